@@ -1,0 +1,95 @@
+#include "PostMaster.h"
+
+#include "vexlib.h"
+
+namespace {
+
+void ShowDriverError(const char* name, int status)
+{
+    if (City)
+        City->ShowError(name, int8_t(status));
+}
+
+// Envelopes beyond 11 bits go out as extended frames.
+uint32_t FrameFlagsFor(int32_t envelope, uint32_t flags)
+{
+    if ((envelope < 0 || envelope > 0x7FF) && (flags & vexMSG_STD))
+        return (flags & ~uint32_t(vexMSG_STD)) | vexMSG_EXT;
+    return flags;
+}
+
+} // namespace
+
+bool PostMaster::Open(void* window, int32_t bitRate, int32_t timing1, int32_t timing2, int32_t timing3,
+                      int32_t timing4, int32_t timing5)
+{
+    handle = vexOpenChannel(channel, vexOPEN_ACCEPT_VIRTUAL);
+    if (handle < 0) {
+        ShowDriverError("vexOpen", handle);
+        return false;
+    }
+    vexSetBusParams(handle, bitRate, timing1, timing2, timing3, timing4, timing5);
+    vexSetBusOutputControl(handle, vexDRIVER_NORMAL);
+    int status = vexBusOn(handle);
+    if (status != vexOK) {
+        ShowDriverError("vexOpen", status);
+        return false;
+    }
+    status = vexSetNotify(handle, window, vexNOTIFY_RX);
+    if (status != vexOK) {
+        ShowDriverError("vexSetNotify", status);
+        return false;
+    }
+    SetCommMode(CommMode::Silent);
+    if (mayor)
+        mayor->SetActionMode(ActionMode::Freeze);
+    RedrawCity();
+    return true;
+}
+
+void PostMaster::ReadAll()
+{
+    MVLetter letter;
+    for (;;) {
+        // Cleared before every read: a short letter or a remote request must not carry the bytes
+        // of the letter before it.
+        for (uint8_t& byte : letter.data)
+            byte = 0;
+        const int status = vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags,
+                                   &letter.time);
+        if (status != vexOK)
+            return;
+        letter.direction = 0;
+        if (mayor)
+            mayor->Distribute(letter);
+    }
+}
+
+void PostMaster::Send(MVLetter letter)
+{
+    if (commMode != CommMode::Communicate)
+        return;
+    const int status = vexWrite(handle, letter.envelope, letter.data, letter.length,
+                                FrameFlagsFor(letter.envelope, letter.flags));
+    if (status != vexOK)
+        ShowDriverError("vexWrite", status);
+}
+
+void PostMaster::SetCommMode(uint8_t mode)
+{
+    switch (mode) {
+    case CommMode::Silent:
+        vexSetBusOutputControl(handle, vexDRIVER_SILENT);
+        commMode = mode;
+        break;
+    case CommMode::Listen:
+        commMode = mode;
+        break;
+    case CommMode::Communicate:
+        vexSetBusOutputControl(handle, vexDRIVER_NORMAL);
+        commMode = mode;
+        break;
+    default:
+        break;
+    }
+}

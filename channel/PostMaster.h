@@ -1,0 +1,24 @@
+// The City's one link to the CAN bus: opens the channel, drains received letters into the Mayor and
+// writes the documents' letters while the City is in Communicate.
+#pragma once
+
+#include <cstdint>
+
+#include "core/MVCode.h"
+
+class PostMaster : public PostMasterLink {
+public:
+    int32_t handle = 0;    // the driver's handle; negative after a failed open
+    int32_t channel = 0;   // the chosen driver channel, -1 if none; set by Setup before Open
+    Mayor* mayor = nullptr;
+    uint8_t commMode = CommMode::NotSetUp;
+
+    // Opens `channel`, goes on the bus and asks for notifications to `window`; ends in Silent and
+    // Freeze. A failure shows the driver error box and returns false; nothing is undone.
+    bool Open(void* window, int32_t bitRate, int32_t timing1, int32_t timing2, int32_t timing3,
+              int32_t timing4, int32_t timing5);
+    // Reads every waiting letter and hands each to the Mayor, in arrival order.
+    void ReadAll();
+    void Send(MVLetter letter) override;
+    void SetCommMode(uint8_t mode) override;
+};
