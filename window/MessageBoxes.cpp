@@ -1,0 +1,64 @@
+#include "MessageBoxes.h"
+
+#include <QEventLoop>
+#include <QPointer>
+
+#include "Application.h"
+
+namespace {
+
+BoxShower& CurrentShower()
+{
+    static BoxShower shower;
+    return shower;
+}
+
+} // namespace
+
+int ShowBox(const BoxRequest& request)
+{
+    // A copy: the shower may be replaced while its box is open.
+    const BoxShower shower = CurrentShower();
+    return shower ? shower(request) : ShowRealBox(request);
+}
+
+BoxShower SetBoxShower(BoxShower shower)
+{
+    BoxShower previous = std::move(CurrentShower());
+    CurrentShower() = std::move(shower);
+    return previous;
+}
+
+int ShowRealBox(const BoxRequest& request)
+{
+    QMessageBox box(request.icon, request.caption, request.text, request.buttons, request.owner);
+    if (request.kind != BoxKind::Protocol) {
+        box.setWindowModality(request.owner ? Qt::WindowModal : Qt::ApplicationModal);
+        return box.exec();
+    }
+    // exec() would make the box modal to the whole application; an unowned box leaves the City window
+    // usable, so it waits in a loop of its own.
+    QPointer<QMessageBox> guard(&box);
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box.show();
+    loop.exec(QEventLoop::DialogExec);
+    return guard ? box.result() : int(QMessageBox::Cancel);
+}
+
+BoxRequest ProtocolBox(const QString& text, const QString& caption)
+{
+    return {BoxKind::Protocol, nullptr, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon};
+}
+
+BoxRequest DriverErrorBox(QWidget* owner, const QString& text)
+{
+    return {BoxKind::DriverError, owner, QStringLiteral("VEX Library Error"), text,
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon};
+}
+
+BoxRequest ApplicationErrorBox(const QString& text)
+{
+    return {BoxKind::ApplicationError, nullptr, QString::fromLatin1(ApplicationTitle), text, QMessageBox::Ok,
+            QMessageBox::Critical};
+}

@@ -1,0 +1,394 @@
+#include "TCity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QStyleFactory>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+
+#include "Application.h"
+#include "Desktop.h"
+#include "MessageBoxes.h"
+#include "channel/vexlib.h"
+
+namespace {
+
+// The City's fonts: the nearest this platform has to the classic 8-point dialog font, narrow enough
+// that every text fits the control laid out for it.
+QFont DialogFont(int pixelSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+constexpr int WindowFontPixels = 10;   // about 8 points at 96 pixels per inch
+constexpr int GroupFontPixels = 8;     // three digits in a 15-pixel group cell
+constexpr int EditFontPixels = 13;     // about 10 points
+
+QEvent::Type ReserveLetterEvent()
+{
+    static const int registered = QEvent::registerEventType(vexNotifyEventType);
+    if (registered != vexNotifyEventType)
+        throw std::runtime_error("The driver's notification event type 17378 is already in use");
+    return QEvent::Type(registered);
+}
+
+// The standard text-to-integer conversion: an optional sign and decimal digits, nothing else, within
+// the signed 32-bit range.
+int32_t TextToInteger(const QString& text)
+{
+    const std::string digits = text.toStdString();
+    const auto invalid = [&] {
+        return ApplicationError("'" + digits + "' is not a valid integer value");
+    };
+    size_t at = 0;
+    bool negative = false;
+    if (at < digits.size() && (digits[at] == '+' || digits[at] == '-'))
+        negative = digits[at++] == '-';
+    if (at == digits.size())
+        throw invalid();
+    int64_t value = 0;
+    for (; at < digits.size(); ++at) {
+        if (digits[at] < '0' || digits[at] > '9')
+            throw invalid();
+        value = value * 10 + (digits[at] - '0');
+        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
+            throw invalid();
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int32_t>::max())
+        throw invalid();
+    return int32_t(value);
+}
+
+uint8_t CityAddressFromText(const QString& text)
+{
+    const int32_t address = TextToInteger(text);
+    if (address < 0 || address > 255)
+        throw ApplicationError("'" + text.toStdString() +
+                               "' is not a valid City address: it must lie between 0 and 255");
+    return uint8_t(address);
+}
+
+const char* CommModeName(uint8_t mode)
+{
+    switch (mode) {
+    case CommMode::Silent: return "Silent";
+    case CommMode::Listen: return "Listen";
+    case CommMode::Communicate: return "Communicate";
+    case CommMode::Error: return "Error";
+    default: return nullptr;
+    }
+}
+
+const char* ActionModeName(uint8_t mode)
+{
+    switch (mode) {
+    case ActionMode::Run: return "Run";
+    case ActionMode::Freeze: return "Freeze";
+    case ActionMode::Reset: return "Reset";
+    case ActionMode::Error: return "Error";
+    default: return nullptr;
+    }
+}
+
+QString Decimal(int64_t value) { return QString::number(value); }
+
+} // namespace
+
+TCity::TCity()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint)
+{
+    City = this;
+    letterEvent = ReserveLetterEvent();
+    BuildControls();
+    WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensorDocument1, sensorDocument2, showDocument1,
+              showDocument2, folders},
+             *TrackBar1, *TrackBar2, *ProgressBar1, *ProgressBar2);
+    postMaster.mayor = &mayor;
+    InitiateStringGrid1();
+    UpDateStringGrid1();
+}
+
+TCity::~TCity()
+{
+    if (City == this)
+        City = nullptr;
+}
+
+void TCity::BuildControls()
+{
+    setWindowTitle(QStringLiteral("The Simulated City"));
+    setFixedSize(352, 487);
+    setSizeGripEnabled(false);
+    setFont(DialogFont(WindowFontPixels));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+
+    const auto place = [](QWidget* widget, int left, int top, int width, int height) {
+        widget->setGeometry(left, top, width, height);
+        return widget;
+    };
+    const auto groupBox = [&](const char* title, int top, int height) {
+        auto* box = new QGroupBox(QString::fromLatin1(title), this);
+        box->setFocusPolicy(Qt::NoFocus);
+        place(box, 8, top, 340, height);
+        return box;
+    };
+    const auto label = [&](QWidget* parent, const char* caption, int left, int top, int width, bool autoSize = true,
+                           bool showHint = true) {
+        auto* text = new TLabel(QString::fromLatin1(caption), parent, autoSize, showHint);
+        place(text, left, top, width, 13);
+        return text;
+    };
+    const auto button = [&](QWidget* parent, const char* caption, int left, int top) {
+        auto* push = new QPushButton(QString::fromLatin1(caption), parent);
+        push->setAutoDefault(false);
+        push->setFocusPolicy(Qt::StrongFocus);
+        place(push, left, top, 75, 29);
+        return push;
+    };
+
+    // Built in the order of the members; each group box holds its controls at frame coordinates.
+    GroupBox1 = groupBox("City Setup", 404, 81);
+    Label1 = label(GroupBox1, "City Address:", 8, 48, 61);
+    Label2 = label(GroupBox1, "CAN Channel:", 8, 20, 67);
+    setupButton = button(GroupBox1, "Setup", 172, 44);
+    Edit1 = new QLineEdit(QStringLiteral("5"), GroupBox1);
+    Edit1->setFont(DialogFont(EditFontPixels));
+    place(Edit1, 100, 44, 61, 21);
+    ChannelCombo = new QComboBox(GroupBox1);
+    ChannelCombo->setEditable(false);
+    ChannelCombo->setInsertPolicy(QComboBox::NoInsert);
+    place(ChannelCombo, 100, 16, 185, 21);
+
+    GroupBox2 = groupBox("Folders", 240, 161);
+    TStringGrid::Options folderGrid;
+    folderGrid.colCount = 6;
+    folderGrid.rowCount = 7;
+    folderGrid.defaultColWidth = 51;
+    folderGrid.defaultRowHeight = 17;
+    StringGrid1 = new TStringGrid(folderGrid, GroupBox2);
+    place(StringGrid1, 8, 16, 320, 129);
+
+    GroupBox3 = groupBox("Simulated I/O", 100, 137);
+    Label7 = label(GroupBox3, "SensorDoc1", 8, 20, 59, true, false);
+    Label7->setToolTip(QStringLiteral("Document 1"));
+    Label8 = label(GroupBox3, "SensorDoc2", 8, 56, 59);
+    Label9 = label(GroupBox3, "ShowDoc1", 8, 88, 53);
+    Label10 = label(GroupBox3, "ShowDoc2", 8, 112, 53);
+    TrackBar1 = new TTrackBar(GroupBox3);
+    TrackBar1->setToolTip(QStringLiteral("TX Document 1"));
+    place(TrackBar1, 100, 16, 230, 25);
+    TrackBar2 = new TTrackBar(GroupBox3);
+    TrackBar2->setToolTip(QStringLiteral("TX Document 2"));
+    place(TrackBar2, 100, 52, 230, 25);
+    ProgressBar1 = new TProgressBar(GroupBox3);
+    ProgressBar1->setToolTip(QStringLiteral("RX Document 1"));
+    place(ProgressBar1, 104, 88, 225, 17);
+    ProgressBar2 = new TProgressBar(GroupBox3);
+    ProgressBar2->setToolTip(QStringLiteral("RX Document 2"));
+    place(ProgressBar2, 104, 112, 226, 17);
+    // The second bar is the segmented kind; the classic style draws it in blocks.
+    if (QStyle* segmented = QStyleFactory::create(QStringLiteral("Windows"))) {
+        segmented->setParent(ProgressBar2);
+        ProgressBar2->setStyle(segmented);
+    }
+
+    GroupBox4 = groupBox("Current Settings", 4, 93);
+    CommLabel = label(GroupBox4, "CommLabel", 91, 20, 55);
+    ActionLabel = label(GroupBox4, "ActionLabel", 91, 40, 56);
+    Label3 = label(GroupBox4, "CommMode:", 8, 20, 59);
+    Label4 = label(GroupBox4, "ActionMode:", 8, 40, 60);
+    Label11 = label(GroupBox4, "Groups:", 8, 64, 37, false);
+    TStringGrid::Options groupGrid;
+    groupGrid.colCount = 6;
+    groupGrid.rowCount = 1;
+    groupGrid.fixedCols = 0;
+    groupGrid.fixedRows = 0;
+    groupGrid.defaultColWidth = 15;
+    groupGrid.defaultRowHeight = 24;
+    groupGrid.horizontalLines = false;
+    groupGrid.rangeSelect = true;
+    StringGrid2 = new TStringGrid(groupGrid, GroupBox4);
+    StringGrid2->setFont(DialogFont(GroupFontPixels));
+    place(StringGrid2, 92, 60, 113, 27);
+    BaseNoLabel = label(GroupBox4, "BaseNo undefined", 228, 20, 88);
+
+    Button1 = button(GroupBox1, "Help", 256, 44);
+
+    // Tab order: the group boxes from the bottom up, and within each its own order.
+    QWidget* const tabOrder[] = {setupButton, Edit1,     ChannelCombo, Button1,
+                                 StringGrid1, TrackBar1, TrackBar2,    StringGrid2};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    setupButton->setFocus();
+
+    connect(setupButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { setupButtonClick(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(); }); });
+    connect(TrackBar1, &TTrackBar::Change, this, [this] { RunGuarded([this] { TrackBar1Change(); }); });
+    connect(TrackBar2, &TTrackBar::Change, this, [this] { RunGuarded([this] { TrackBar2Change(); }); });
+}
+
+void TCity::InitiateStringGrid1()
+{
+    for (int folder = 0; folder < MaxFolders; ++folder)
+        StringGrid1->SetCell(0, folder + 1, Decimal(folder));
+    const char* const headers[] = {"Folder", "Enable", "Doc", "RTR", "Env", "Env Enab."};
+    const int widths[] = {45, 50, 65, 30, 55, 70};
+    for (int col = 0; col < 6; ++col) {
+        StringGrid1->SetCell(col, 0, QString::fromLatin1(headers[col]));
+        StringGrid1->SetColWidth(col, widths[col]);
+    }
+}
+
+void TCity::UpDateStringGrid1()
+{
+    BaseNoLabel->SetCaption(mayor.baseNo > 0 ? QStringLiteral("BaseNo = ") + Decimal(mayor.baseNo)
+                                             : QStringLiteral("BaseNo undefined"));
+    for (int i = 0; i < MaxFolders; ++i) {
+        const Folder& folder = folders[i];
+        const int row = i + 1;
+        StringGrid1->SetCell(1, row, Decimal(folder.enable));
+        StringGrid1->SetCell(3, row, Decimal(folder.rtr));
+        StringGrid1->SetCell(5, row, Decimal(folder.envelopeEnable));
+        StringGrid1->SetCell(4, row, folder.envelope == NoEnvelope ? QString() : Decimal(folder.envelope));
+        StringGrid1->SetCell(2, row, folder.document ? QString::fromLatin1(folder.document->name) : QString());
+    }
+    if (const char* name = CommModeName(postMaster.commMode))
+        CommLabel->SetCaption(QString::fromLatin1(name));
+    if (const char* name = ActionModeName(mayor.actionMode))
+        ActionLabel->SetCaption(QString::fromLatin1(name));
+    for (int c = 0; c < MaxGroups; ++c)
+        StringGrid2->SetCell(c, 0, c < mayor.groups.count ? Decimal(mayor.groups.members[c]) : QString());
+}
+
+int TCity::ShowError(const char* name, int8_t status)
+{
+    char text[vexChannelNameSize] = {};
+    vexGetErrorText(status, text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    return ShowBox(DriverErrorBox(this, QString::fromLatin1(name) + QLatin1Char(' ') + QString::fromUtf8(text)));
+}
+
+void TCity::ShowMessage(const char* text, const char* caption)
+{
+    ShowBox(ProtocolBox(QString::fromLatin1(text), QString::fromLatin1(caption ? caption : "")));
+}
+
+void TCity::OnMVLetter()
+{
+    // Each box opened while letters are handled runs a nested loop in which the next notification
+    // drains again; a flood of faulty pages would stack box on box without end. Beyond the bound the
+    // letters wait in the driver and the drain is owed.
+    if (drainDepth >= MaxNestedDrains) {
+        drainOwed = true;
+        return;
+    }
+    struct Depth {
+        int& depth;
+        explicit Depth(int& depth) : depth(depth) { ++depth; }
+        ~Depth() { --depth; }
+    };
+    {
+        Depth nested(drainDepth);
+        postMaster.ReadAll();
+    }
+    if (drainOwed) {
+        drainOwed = false;
+        QCoreApplication::postEvent(this, new QEvent(letterEvent));
+    }
+}
+
+void TCity::setupButtonClick()
+{
+    const int index = ChannelCombo->currentIndex();
+    postMaster.channel = index < 0 ? -1 : ChannelCombo->itemData(index).toInt();
+    mayor.cityAddress = CityAddressFromText(Edit1->text());
+    if (!postMaster.Open(static_cast<QObject*>(this), vexBITRATE_125K, 0, 0, 0, 0, 0))
+        return;
+    Edit1->setEnabled(false);
+    ChannelCombo->setEnabled(false);
+    setupButton->setEnabled(false);
+}
+
+void TCity::SendSensorRequest(const TempSensorDocument& document)
+{
+    MVLetter request;
+    request.direction = 1;
+    request.envelope = document.envelope;
+    mayor.Distribute(request);
+}
+
+void TCity::TrackBar1Change() { SendSensorRequest(sensorDocument1); }
+
+void TCity::TrackBar2Change() { SendSensorRequest(sensorDocument2); }
+
+void TCity::FormShow()
+{
+    vexInitializeLibrary();
+    int count = 0;
+    if (vexGetNumberOfChannels(&count) != vexOK || count < 0)
+        count = 0;
+    ChannelCombo->clear();
+    const auto list = [&](int channel) {
+        char name[vexChannelNameSize] = {};
+        if (vexGetChannelData(channel, vexCHANNELDATA_NAME, name, sizeof name) != vexOK)
+            std::snprintf(name, sizeof name, "Channel %d", channel);
+        name[sizeof name - 1] = '\0';
+        ChannelCombo->addItem(QString::fromUtf8(name), channel);
+    };
+    // Local hardware first, then every other channel; each group in the driver's order.
+    for (const bool localPass : {true, false}) {
+        for (int channel = 0; channel < count; ++channel) {
+            int32_t local = 0;
+            if (vexGetChannelData(channel, vexCHANNELDATA_IS_LOCAL_HARDWARE, &local, sizeof local) != vexOK)
+                continue;
+            if ((local == 1) == localPass)
+                list(channel);
+        }
+    }
+    ChannelCombo->setCurrentIndex(ChannelCombo->count() > 0 ? 0 : -1);
+    CommLabel->SetCaption(QStringLiteral("(Not set up yet)"));
+    ActionLabel->SetCaption(QStringLiteral("(Not set up yet)"));
+}
+
+void TCity::Button1Click()
+{
+    OpenDocument(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QString::fromLatin1(HelpPage))));
+}
+
+bool TCity::event(QEvent* event)
+{
+    if (event->type() == letterEvent) {
+        RunGuarded([this] { OnMVLetter(); });
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void TCity::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!formShown) {
+        formShown = true;
+        RunGuarded([this] { FormShow(); });
+    }
+}
+
+void TCity::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

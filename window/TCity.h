@@ -1,0 +1,111 @@
+// The City window "The Simulated City": the one dialog of the program. It owns the whole City, draws its
+// state, turns the operator's actions into calls on the City and the driver's notifications into
+// drains of the PostMaster.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "Controls.h"
+#include "channel/PostMaster.h"
+#include "core/MVCode.h"
+
+class TCity : public QDialog, public CityWindow {
+    Q_OBJECT
+public:
+    // Builds the controls, then the City's objects, wires them and draws the status display. Sets the
+    // global `City` first; makes no driver call. Throws std::runtime_error if the driver's notification
+    // event type cannot be reserved.
+    TCity();
+    // Resets `City`. The City's objects go before the controls they refer to; no driver call.
+    ~TCity() override;
+
+    // The controls, owned by the window through their Qt parents.
+    QGroupBox* GroupBox1 = nullptr;
+    TLabel* Label1 = nullptr;
+    TLabel* Label2 = nullptr;
+    QPushButton* setupButton = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QComboBox* ChannelCombo = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    TStringGrid* StringGrid1 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    TLabel* Label7 = nullptr;
+    TLabel* Label8 = nullptr;
+    TLabel* Label9 = nullptr;
+    TLabel* Label10 = nullptr;
+    TTrackBar* TrackBar1 = nullptr;
+    TTrackBar* TrackBar2 = nullptr;
+    TProgressBar* ProgressBar1 = nullptr;
+    TProgressBar* ProgressBar2 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    TLabel* CommLabel = nullptr;
+    TLabel* ActionLabel = nullptr;
+    TLabel* Label3 = nullptr;
+    TLabel* Label4 = nullptr;
+    TLabel* Label11 = nullptr;
+    TStringGrid* StringGrid2 = nullptr;
+    TLabel* BaseNoLabel = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    // Writes the folder grid's headers, folder numbers and column widths; once, at construction.
+    void InitiateStringGrid1();
+    // Redraws both grids and the three labels from the City's state.
+    void UpDateStringGrid1() override;
+    // The driver error box: "<name> <driver's text>", "VEX Library Error", OK and Cancel, owned by the
+    // window. Returns the button pressed.
+    int ShowError(const char* name, int8_t status) override;
+    // The driver's notification: one ReadAll. Nested notifications deeper than MaxNestedDrains are
+    // held back and handled once the drains above them return.
+    void OnMVLetter();
+    // Stores the chosen channel and the typed City address (a whole number from 0 to 255) and opens the
+    // channel; on success the three setup controls are disabled for good. Bad address text throws
+    // ApplicationError, before anything is opened.
+    void setupButtonClick();
+    // A transmit request for the sensor document of slider 1 (2): direction 1, the document's envelope.
+    void TrackBar1Change();
+    void TrackBar2Change();
+    // On the first showing: initialises the driver, lists its channels (local hardware first), and sets
+    // both mode labels to "(Not set up yet)".
+    void FormShow();
+    // Asks the desktop to open the help page "zerarorareza.rov" in the current folder.
+    void Button1Click();
+
+    // A protocol message: an unowned box with OK and Cancel.
+    void ShowMessage(const char* text, const char* caption) override;
+
+    static constexpr int MaxNestedDrains = 4;
+    static constexpr char HelpPage[] = "zerarorareza.rov";
+
+    // The City, by value, in the order it is built.
+    Mayor mayor;
+    PostMaster postMaster;
+    KingsDocument kingsDocument;
+    MayorsDocument mayorsDocument;
+    TempSensorDocument sensorDocument1;
+    TempSensorDocument sensorDocument2;
+    TempShowDocument showDocument1;
+    TempShowDocument showDocument2;
+    Folder folders[MaxFolders];
+
+protected:
+    // The window's dispatch: the driver's notification goes to OnMVLetter, every other event on to
+    // QDialog unchanged.
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Escape does not close the City; only the window's close command does.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildControls();
+    void SendSensorRequest(const TempSensorDocument& document);
+
+    QEvent::Type letterEvent;
+    bool formShown = false;
+    int drainDepth = 0;
+    bool drainOwed = false;
+};
