@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "Application.h"
 #include "Desktop.h"
@@ -224,6 +225,19 @@ void TCity::BuildControls()
     BaseNoLabel = label(GroupBox4, "BaseNo undefined", 228, 20, 88);
 
     Button1 = button(GroupBox1, "Help", 256, 44);
+
+    const std::pair<QObject*, const char*> names[] = {
+        {GroupBox1, "GroupBox1"},     {Label1, "Label1"},           {Label2, "Label2"},
+        {setupButton, "setupButton"}, {Edit1, "Edit1"},             {ChannelCombo, "ChannelCombo"},
+        {GroupBox2, "GroupBox2"},     {StringGrid1, "StringGrid1"}, {GroupBox3, "GroupBox3"},
+        {Label7, "Label7"},           {Label8, "Label8"},           {Label9, "Label9"},
+        {Label10, "Label10"},         {TrackBar1, "TrackBar1"},     {TrackBar2, "TrackBar2"},
+        {ProgressBar1, "ProgressBar1"}, {ProgressBar2, "ProgressBar2"}, {GroupBox4, "GroupBox4"},
+        {CommLabel, "CommLabel"},     {ActionLabel, "ActionLabel"}, {Label3, "Label3"},
+        {Label4, "Label4"},           {Label11, "Label11"},         {StringGrid2, "StringGrid2"},
+        {BaseNoLabel, "BaseNoLabel"}, {Button1, "Button1"}};
+    for (const auto& [control, name] : names)
+        control->setObjectName(QString::fromLatin1(name));
 
     // Tab order: the group boxes from the bottom up, and within each its own order.
     QWidget* const tabOrder[] = {setupButton, Edit1,     ChannelCombo, Button1,
