@@ -1,0 +1,140 @@
+#include "DemoKing.h"
+
+#include <cstdio>
+
+#include "core/Documents.h"
+#include "core/Mayor.h"
+
+namespace {
+
+constexpr uint8_t SensorDoc1Record = 1;  // transmit list 0
+constexpr uint8_t SensorDoc2Record = 2;
+constexpr uint8_t ShowDoc1Record = 1;    // receive list 0
+constexpr uint8_t ShowDoc2Record = 2;
+constexpr int ConfigurationRepeatTicks = 4;
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%03X", unsigned(value));
+    return text;
+}
+
+} // namespace
+
+BusLetter PageLetter(const Page& page)
+{
+    return MakeLetter(0, page.data(), 8);
+}
+
+DemoEnvelopes EnvelopesFor(const DemoSettings& settings)
+{
+    const uint32_t a = settings.address;
+    return {settings.baseNumber + a, 0x180 + a, 0x280 + a, 0x200 + a, 0x300 + a};
+}
+
+DemoKing::DemoKing(const DemoSettings& settings) : settings(settings), envelopes(EnvelopesFor(settings)) {}
+
+std::vector<BusLetter> DemoKing::CallLetters() const
+{
+    // Freeze keeps a City that is already running harmless until it is configured again.
+    return {PageLetter(ModesPage(settings.address, ActionMode::Freeze, CommMode::Communicate)),
+            PageLetter(BaseNumberPage(settings.address, settings.baseNumber, 0))};
+}
+
+std::vector<BusLetter> DemoKing::ConfigurationLetters() const
+{
+    const uint8_t a = settings.address;
+    std::vector<BusLetter> letters;
+    auto add = [&](const Page& page) { letters.push_back(PageLetter(page)); };
+
+    // A Reset first: the City may still hold an earlier demo's folders and group, and inserting into a
+    // full folder or joining a group twice would put message boxes in front of its operator.
+    add(ModesPage(a, ActionMode::Reset, CommMode::Silent));
+    add(BaseNumberPage(a, settings.baseNumber, 0xFF));  // no answer wanted yet
+
+    struct Placement { uint8_t folder, kind, record; uint32_t envelope; };
+    const Placement placements[] = {
+        {2, 1, SensorDoc1Record, envelopes.sensor1},
+        {3, 1, SensorDoc2Record, envelopes.sensor2},
+        {4, 0, ShowDoc1Record, envelopes.show1},
+        {5, 0, ShowDoc2Record, envelopes.show2},
+    };
+    for (const Placement& p : placements) {
+        FolderContents contents;
+        contents.folder = p.folder;
+        contents.listKind = p.kind;
+        contents.record = p.record;
+        contents.action = DocumentAction::Replace;
+        add(FolderContentsPage(a, contents));
+        add(EnvelopePage(a, EnvelopeAction::Assign, p.envelope, p.folder, 1));
+    }
+    const uint8_t group = settings.group;
+    add(JoinGroupsPage(a, &group, 1));
+    add(ModesPage(group, ActionMode::Run, CommMode::Communicate));
+    // Answer 1 comes only if every page above arrived: the last one was sent to the group.
+    add(BaseNumberPage(a, 0, 1));
+    return letters;
+}
+
+DemoStep DemoKing::Start()
+{
+    current = Phase::Calling;
+    return {CallLetters(), "Calling City " + std::to_string(settings.address) + " until its Mayor answers on " +
+                               Hex(envelopes.mayor) + " ..."};
+}
+
+DemoStep DemoKing::Tick()
+{
+    switch (current) {
+    case Phase::Calling: return {CallLetters(), {}};
+    case Phase::Configuring:
+        // The configuration starts with a Reset: sending it again while an answer is on its way only
+        // costs time, so give the City a while before repeating it.
+        if (++ticksSinceConfiguration < ConfigurationRepeatTicks)
+            return {};
+        ticksSinceConfiguration = 0;
+        return {ConfigurationLetters(), {}};
+    case Phase::Relaying: break;
+    }
+    return {};
+}
+
+bool DemoKing::IsAnswer(const BusLetter& letter, const uint8_t* answer) const
+{
+    return letter.envelope == envelopes.mayor && !letter.remote && letter.length == 8 &&
+           MakeLetter(envelopes.mayor, answer, 8) == letter;
+}
+
+DemoStep DemoKing::Letter(const BusLetter& letter)
+{
+    switch (current) {
+    case Phase::Calling:
+        if (!IsAnswer(letter, MayorsAnswer0))
+            return {};
+        current = Phase::Configuring;
+        ticksSinceConfiguration = 0;
+        return {ConfigurationLetters(), "The Mayor answered: " + FormatLetter(letter) + ". Configuring the City ..."};
+    case Phase::Configuring:
+        if (!IsAnswer(letter, MayorsAnswer1))
+            return {};
+        current = Phase::Relaying;
+        return {{},
+                "Configured. Sensors on " + Hex(envelopes.sensor1) + " and " + Hex(envelopes.sensor2) +
+                    " are relayed to the shows on " + Hex(envelopes.show1) + " and " + Hex(envelopes.show2) +
+                    "; move a slider."};
+    case Phase::Relaying:
+        break;
+    }
+    if (letter.remote || letter.extended || letter.length < 1)
+        return {};
+    uint32_t show;
+    if (letter.envelope == envelopes.sensor1)
+        show = envelopes.show1;
+    else if (letter.envelope == envelopes.sensor2)
+        show = envelopes.show2;
+    else
+        return {};
+    const BusLetter relayed = MakeLetter(show, letter.data, 1);
+    return {{relayed}, FormatLetter(letter) + " -> " + FormatLetter(relayed)};
+}

@@ -1,0 +1,52 @@
+// The command line of marvale-king: what the King is asked to do, checked before any bus is touched.
+// Standard C++ only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "DemoKing.h"
+#include "KingPages.h"
+#include "LetterText.h"
+
+// Exit codes a script can rely on.
+namespace KingExit {
+constexpr int Ok = 0;
+constexpr int BusFailure = 1;    // the driver could not open the channel, go on the bus or write
+constexpr int BadArguments = 2;  // the command line was not understood; nothing was sent
+constexpr int Timeout = 3;       // an answer that was waited for did not come in time
+} // namespace KingExit
+
+enum class KingCommand {
+    Help,      // print the help text
+    Channels,  // list the driver's channels
+    Page,      // send one King's page on envelope 0
+    Send,      // send one letter given in the text notation
+    Listen,    // print every letter on the bus
+    Demo,      // call a City, configure it and relay its sensors to its shows
+};
+
+struct KingArguments {
+    KingCommand command = KingCommand::Help;
+    int channel = -1;        // --channel; -1: the first virtual bus channel the driver lists
+    int timeoutMs = -1;      // --timeout; -1: the command's default (wait without end)
+    Page page{};             // Page: the bytes to send
+    BusLetter letter;        // Send: the letter to send
+    bool waitForAnswer = false;  // Page 1 with --wait: wait for the Mayor's answer ...
+    BusLetter expectedAnswer;    // ... these eight bytes, on whatever envelope they come
+    int listenCount = 0;     // Listen --count: stop after this many letters; 0: no limit
+    int listenForMs = 0;     // Listen --for: stop after this long; 0: no limit
+    DemoSettings demo;       // Demo
+};
+
+struct ParsedArguments {
+    bool ok = false;
+    KingArguments arguments;
+    std::string error;  // when !ok: which argument is wrong and what is allowed
+};
+
+// `words` is the command line without the program's name.
+ParsedArguments ParseKingArguments(const std::vector<std::string>& words);
+
+// The text of --help: every command with an example, and the exit codes.
+const char* KingHelpText();

@@ -1,0 +1,288 @@
+// The demo's King against a real City core: its pages are interpreted by the City's own interpreter,
+// and what the City sends comes back to the King, as on a bus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/MVCode.h"
+#include "king/DemoKing.h"
+
+namespace {
+
+class BusPostMaster : public PostMasterLink {
+public:
+    void SetCommMode(uint8_t mode) override
+    {
+        if (mode >= CommMode::Silent && mode <= CommMode::Communicate)
+            commMode = mode;
+    }
+    void Send(MVLetter letter) override
+    {
+        if (commMode == CommMode::Communicate)
+            sent.push_back(letter);
+    }
+    uint8_t commMode = CommMode::NotSetUp;
+    std::vector<MVLetter> sent;
+};
+
+class MessageRecorder : public CityWindow {
+public:
+    void UpDateStringGrid1() override {}
+    void ShowMessage(const char* text, const char*) override { messages.push_back(text); }
+    int ShowError(const char*, int8_t) override { return 0; }
+    std::vector<std::string> messages;
+};
+
+class Slider : public TrackBarControl {
+public:
+    int Position() const override { return position; }
+    int position = 0;
+};
+
+class Bar : public ProgressBarControl {
+public:
+    void SetPosition(int value) override { position = std::clamp(value, 0, 10); }
+    int position = 0;
+};
+
+// A City the way the window owns one, set up at address 5: Silent and Freeze.
+struct TestCity {
+    TestCity()
+    {
+        WireCity({mayor, postMaster, kings, mayors, sensor1, sensor2, show1, show2, folders}, slider1, slider2,
+                 bar1, bar2);
+        mayor.cityAddress = 5;
+        postMaster.SetCommMode(CommMode::Silent);
+        mayor.SetActionMode(ActionMode::Freeze);
+        City = &window;
+    }
+    ~TestCity() { City = nullptr; }
+
+    // Letters the King writes, read by the City; returns what the City wrote meanwhile.
+    std::vector<BusLetter> Read(const std::vector<BusLetter>& letters)
+    {
+        for (const BusLetter& letter : letters) {
+            MVLetter read;
+            read.envelope = int32_t(letter.envelope);
+            std::copy(std::begin(letter.data), std::end(letter.data), read.data);
+            read.length = letter.length;
+            read.flags = (letter.remote ? 1u : 0u) | (letter.extended ? 4u : 2u);
+            mayor.Distribute(read);
+        }
+        return TakeSent();
+    }
+
+    std::vector<BusLetter> MoveSlider(Slider& slider, const TempSensorDocument& sensor, int position)
+    {
+        slider.position = position;
+        MVLetter request;
+        request.direction = 1;
+        request.envelope = sensor.envelope;
+        mayor.Distribute(request);
+        return TakeSent();
+    }
+
+    std::vector<BusLetter> TakeSent()
+    {
+        std::vector<BusLetter> letters;
+        for (const MVLetter& letter : postMaster.sent)
+            letters.push_back(MakeLetter(uint32_t(letter.envelope), letter.data, int(letter.length)));
+        postMaster.sent.clear();
+        return letters;
+    }
+
+    Mayor mayor;
+    BusPostMaster postMaster;
+    KingsDocument kings;
+    MayorsDocument mayors;
+    TempSensorDocument sensor1, sensor2;
+    TempShowDocument show1, show2;
+    Folder folders[MaxFolders];
+    Slider slider1, slider2;
+    Bar bar1, bar2;
+    MessageRecorder window;
+};
+
+std::vector<std::string> Texts(const std::vector<BusLetter>& letters)
+{
+    std::vector<std::string> texts;
+    for (const BusLetter& letter : letters)
+        texts.push_back(FormatLetter(letter));
+    return texts;
+}
+
+// Passes letters back and forth until both sides are quiet; returns everything the City wrote.
+std::vector<BusLetter> Exchange(DemoKing& king, TestCity& city, const DemoStep& first)
+{
+    std::vector<BusLetter> fromCity;
+    std::vector<BusLetter> toCity = first.send;
+    while (!toCity.empty()) {
+        const std::vector<BusLetter> answers = city.Read(toCity);
+        toCity.clear();
+        for (const BusLetter& answer : answers) {
+            fromCity.push_back(answer);
+            const DemoStep step = king.Letter(answer);
+            toCity.insert(toCity.end(), step.send.begin(), step.send.end());
+        }
+    }
+    return fromCity;
+}
+
+void ExpectConfigured(const TestCity& city)
+{
+    EXPECT_EQ(city.mayor.actionMode, ActionMode::Run);
+    EXPECT_EQ(city.postMaster.commMode, CommMode::Communicate);
+    EXPECT_EQ(city.mayor.baseNo, 256);
+    EXPECT_EQ(city.folders[1].envelope, 261);
+    ASSERT_EQ(city.mayor.groups.count, 1);
+    EXPECT_EQ(city.mayor.groups.members[0], 200);
+    struct Expected { int folder; const Document* document; int32_t envelope; };
+    const Expected expected[] = {
+        {2, &city.sensor1, 0x185}, {3, &city.sensor2, 0x285}, {4, &city.show1, 0x205}, {5, &city.show2, 0x305}};
+    for (const Expected& e : expected) {
+        SCOPED_TRACE("folder " + std::to_string(e.folder));
+        const Folder& folder = city.folders[e.folder];
+        EXPECT_EQ(folder.document, e.document);
+        EXPECT_EQ(folder.envelope, e.envelope);
+        EXPECT_EQ(e.document->envelope, e.envelope);
+        EXPECT_EQ(folder.enable, 1);
+        EXPECT_EQ(folder.envelopeEnable, 1);
+        EXPECT_EQ(folder.rtr, 0);
+    }
+    EXPECT_TRUE(city.window.messages.empty()) << city.window.messages.front();
+}
+
+TEST(DemoKing, CallsUntilTheMayorAnswersThenConfiguresTheCity)
+{
+    TestCity city;
+    DemoKing king({});
+    // Calls made before the City is on the bus are lost; the King keeps calling.
+    const DemoStep start = king.Start();
+    EXPECT_EQ(Texts(start.send), (std::vector<std::string>{"000#0500020300000000", "000#0501000000010000"}));
+    EXPECT_EQ(Texts(king.Tick().send), Texts(start.send));
+    EXPECT_EQ(king.phase(), DemoKing::Phase::Calling);
+
+    const std::vector<BusLetter> fromCity = Exchange(king, city, king.Tick());
+    EXPECT_EQ(Texts(fromCity), (std::vector<std::string>{"105#000040BFFAAAAA00", "105#0001AAAAAAAAAA00"}));
+    EXPECT_EQ(king.phase(), DemoKing::Phase::Relaying);
+    ExpectConfigured(city);
+}
+
+TEST(DemoKing, RelaysEachSensorToTheShowBelowIt)
+{
+    TestCity city;
+    DemoKing king({});
+    Exchange(king, city, king.Start());
+    ASSERT_EQ(king.phase(), DemoKing::Phase::Relaying);
+
+    const std::vector<BusLetter> value1 = city.MoveSlider(city.slider1, city.sensor1, 7);
+    ASSERT_EQ(Texts(value1), std::vector<std::string>{"185#07"});
+    const DemoStep relay1 = king.Letter(value1[0]);
+    EXPECT_EQ(Texts(relay1.send), std::vector<std::string>{"205#07"});
+    EXPECT_EQ(relay1.note, "185#07 -> 205#07");
+    city.Read(relay1.send);
+    EXPECT_EQ(city.bar1.position, 7);
+    EXPECT_EQ(city.bar2.position, 0);
+
+    const std::vector<BusLetter> value2 = city.MoveSlider(city.slider2, city.sensor2, 10);
+    ASSERT_EQ(Texts(value2), std::vector<std::string>{"285#0A"});
+    city.Read(king.Letter(value2[0]).send);
+    EXPECT_EQ(city.bar2.position, 10);
+    EXPECT_EQ(city.bar1.position, 7);
+}
+
+TEST(DemoKing, ReconfiguresACityAnEarlierDemoLeftRunningWithoutMessages)
+{
+    TestCity city;
+    DemoKing first({});
+    Exchange(first, city, first.Start());
+    city.MoveSlider(city.slider1, city.sensor1, 3);
+
+    DemoKing second({});
+    Exchange(second, city, second.Start());
+    EXPECT_EQ(second.phase(), DemoKing::Phase::Relaying);
+    ExpectConfigured(city);
+}
+
+TEST(DemoKing, OtherSettingsGiveOtherEnvelopes)
+{
+    TestCity city;
+    city.mayor.cityAddress = 9;
+    DemoKing king({9, 0x400, 77});
+    const std::vector<BusLetter> fromCity = Exchange(king, city, king.Start());
+    EXPECT_EQ(Texts(fromCity), (std::vector<std::string>{"409#000040BFFAAAAA00", "409#0001AAAAAAAAAA00"}));
+    EXPECT_EQ(city.folders[2].envelope, 0x189);
+    EXPECT_EQ(city.folders[5].envelope, 0x309);
+    EXPECT_EQ(city.mayor.groups.members[0], 77);
+    const DemoEnvelopes envelopes = EnvelopesFor({9, 0x400, 77});
+    EXPECT_EQ(envelopes.mayor, 0x409u);
+    EXPECT_EQ(envelopes.show1, 0x209u);
+}
+
+TEST(DemoKing, WaitsForTheRightAnswerOnTheRightEnvelope)
+{
+    const uint8_t answer0[8] = {0x00, 0x00, 0x40, 0xBF, 0xFA, 0xAA, 0xAA, 0x00};
+    const uint8_t answer1[8] = {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00};
+    DemoKing king({});
+    king.Start();
+    struct Row { const char* name; BusLetter letter; };
+    BusLetter remote = MakeLetter(0x105, answer0, 8);
+    remote.remote = true;
+    const Row notTheAnswer[] = {
+        {"answer 0 on another envelope", MakeLetter(0x106, answer0, 8)},
+        {"answer 1 while calling", MakeLetter(0x105, answer1, 8)},
+        {"answer 0 cut short", MakeLetter(0x105, answer0, 7)},
+        {"a remote request", remote},
+    };
+    for (const Row& row : notTheAnswer) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(king.Letter(row.letter).send.empty());
+        EXPECT_EQ(king.phase(), DemoKing::Phase::Calling);
+    }
+    EXPECT_FALSE(king.Letter(MakeLetter(0x105, answer0, 8)).send.empty());
+    EXPECT_EQ(king.phase(), DemoKing::Phase::Configuring);
+    EXPECT_TRUE(king.Letter(MakeLetter(0x105, answer0, 8)).send.empty()) << "answer 0 again is not the end";
+    EXPECT_EQ(king.phase(), DemoKing::Phase::Configuring);
+}
+
+TEST(DemoKing, RepeatsTheConfigurationEveryFourthTickUntilAnswered)
+{
+    const uint8_t answer0[8] = {0x00, 0x00, 0x40, 0xBF, 0xFA, 0xAA, 0xAA, 0x00};
+    DemoKing king({});
+    king.Start();
+    const DemoStep configure = king.Letter(MakeLetter(0x105, answer0, 8));
+    ASSERT_EQ(king.phase(), DemoKing::Phase::Configuring);
+    for (int round = 0; round < 2; ++round) {
+        for (int tick = 1; tick < 4; ++tick)
+            EXPECT_TRUE(king.Tick().send.empty()) << "round " << round << " tick " << tick;
+        EXPECT_EQ(Texts(king.Tick().send), Texts(configure.send)) << "round " << round;
+    }
+}
+
+TEST(DemoKing, RelayIgnoresWhatIsNotASensorValue)
+{
+    TestCity city;
+    DemoKing king({});
+    Exchange(king, city, king.Start());
+    ASSERT_EQ(king.phase(), DemoKing::Phase::Relaying);
+    const uint8_t value[1] = {4};
+    BusLetter remote = MakeLetter(0x185, value, 1);
+    remote.remote = true;
+    BusLetter extended = MakeLetter(0x185, value, 1);
+    extended.extended = true;
+    struct Row { const char* name; BusLetter letter; };
+    const Row rows[] = {
+        {"a remote request on a sensor envelope", remote},
+        {"an extended letter with the same number", extended},
+        {"no data", MakeLetter(0x185, value, 0)},
+        {"a show envelope", MakeLetter(0x205, value, 1)},
+        {"the Mayor's envelope", MakeLetter(0x105, value, 1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(king.Letter(row.letter).send.empty());
+    }
+    EXPECT_TRUE(king.Tick().send.empty()) << "nothing is repeated once relaying";
+}
+
+} // namespace
