@@ -226,7 +226,7 @@ struct OptionSpec {
 };
 const std::map<std::string, OptionSpec> OptionSpecs = {
     {"--help", {false, ""}},     {"--channel", {true, ""}},     {"--timeout", {true, ""}},
-    {"--wait", {false, "base"}}, {"--count", {true, "listen"}}, {"--for", {true, "listen"}},
+    {"--wait", {false, "base"}}, {"--count", {true, "listen"}},
     {"--list", {true, "folder"}}, {"--disable", {false, "folder"}}, {"--rtr", {false, "folder"}},
     {"--base", {true, "demo"}},  {"--group", {true, "demo"}},
 };
@@ -254,7 +254,7 @@ const char* UsageOf(const std::string& command)
         {"folder", "folder TO FOLDER ACTION KIND RECORD [--list N] [--disable] [--rtr]"},
         {"raw", "raw BYTES"},
         {"send", "send LETTER"},
-        {"listen", "listen [--count N] [--for MS]"},
+        {"listen", "listen [--count N]"},
         {"demo", "demo [ADDRESS] [--base N] [--group G]"},
         {"channels", "channels"},
         {"help", "help"},
@@ -400,8 +400,6 @@ KingArguments Parse(const std::vector<std::string>& words)
         result.command = KingCommand::Listen;
         if (const auto* value = option("--count"))
             result.listenCount = int(OptionNumber("--count", *value, Allowed::Count, 1, 1000000));
-        if (const auto* value = option("--for"))
-            result.listenForMs = int(OptionNumber("--for", *value, Allowed::Milliseconds, 1, 86400000));
     } else if (command == "demo") {
         result.command = KingCommand::Demo;
         if (args.More())
@@ -451,7 +449,9 @@ Options for every command:
   --channel N     the driver channel to use (see the channels command); default: the first virtual
                   bus channel. The virtual bus server comes from VEX_VIRTUAL_SERVER, e.g.
                   VEX_VIRTUAL_SERVER=tcp://127.0.0.1:35470.
-  --timeout MS    how long to wait for an answer (base --wait, listen --count, demo); default: no end
+  --timeout MS    how long to wait: for the Mayor's answer with base --wait (default 2000), for the
+                  City to be configured in demo (default: no end), or how long to listen (default:
+                  no end; with --count, too few letters by then is a timeout)
   --help, -h      this text
 
 TO is byte 0 of every page: a City's address, a group number, or 0 (or all) for every City.
@@ -491,10 +491,10 @@ King's pages (sent on envelope 0):
 Letters and the bus:
   send LETTER          send one letter: 123#0102 (standard), 12345678#01 (extended), 123#R (remote)
         marvale-king send 205#07
-  listen [--count N] [--for MS]
-                       print every letter on the bus, one line each: time stamp, driver flags, letter.
-                       Stops after N letters or MS milliseconds, or at Ctrl-C.
-        marvale-king listen --count 2
+  listen [--count N]   print every letter on the bus, one line each: the driver's time stamp, its
+                       flags (1 remote, 2 standard, 4 extended) and the letter. Stops after N letters,
+                       after --timeout, or at Ctrl-C.
+        marvale-king --timeout 5000 listen --count 2
   channels             list the driver's channels
   demo [ADDRESS] [--base N] [--group G]
                        call the City at ADDRESS (default 5) with page 0 (Freeze, Communicate) and page 1

@@ -35,7 +35,6 @@ struct KingArguments {
     bool waitForAnswer = false;  // Page 1 with --wait: wait for the Mayor's answer ...
     BusLetter expectedAnswer;    // ... these eight bytes, on whatever envelope they come
     int listenCount = 0;     // Listen --count: stop after this many letters; 0: no limit
-    int listenForMs = 0;     // Listen --for: stop after this long; 0: no limit
     DemoSettings demo;       // Demo
 };
 

@@ -101,7 +101,6 @@ TEST(KingArguments, GlobalOptionsGoAnywhere)
     EXPECT_EQ(defaults.arguments.channel, -1);
     EXPECT_EQ(defaults.arguments.timeoutMs, -1);
     EXPECT_EQ(defaults.arguments.listenCount, 0);
-    EXPECT_EQ(defaults.arguments.listenForMs, 0);
 }
 
 TEST(KingArguments, HelpWinsOverEverythingElse)
@@ -143,11 +142,10 @@ TEST(KingArguments, SendListenDemoAndChannels)
     EXPECT_EQ(send.arguments.command, KingCommand::Send);
     EXPECT_EQ(FormatLetter(send.arguments.letter), "205#07");
 
-    const ParsedArguments listen = ParseKingArguments(Words("listen --count 3 --for 2000"));
+    const ParsedArguments listen = ParseKingArguments(Words("listen --count 3"));
     ASSERT_TRUE(listen.ok) << listen.error;
     EXPECT_EQ(listen.arguments.command, KingCommand::Listen);
     EXPECT_EQ(listen.arguments.listenCount, 3);
-    EXPECT_EQ(listen.arguments.listenForMs, 2000);
 
     const ParsedArguments demo = ParseKingArguments(Words("demo 9 --base 0x400 --group 77"));
     ASSERT_TRUE(demo.ok) << demo.error;

@@ -1,0 +1,125 @@
+#include "KingBus.h"
+
+#include <QEvent>
+
+#include "channel/vexlib.h"
+
+std::string DriverError(const char* function, int status)
+{
+    char text[vexChannelNameSize] = {};
+    vexGetErrorText(status, text, sizeof text);
+    return std::string(function) + ": " + text + " (" + std::to_string(status) + ")";
+}
+
+KingBus::KingBus()
+{
+    // The driver posts its notification with this type; reserving it keeps Qt from handing it out to
+    // anyone else in this process.
+    QEvent::registerEventType(vexNotifyEventType);
+    vexInitializeLibrary();
+    int count = 0;
+    if (vexGetNumberOfChannels(&count) != vexOK)
+        count = 0;
+    for (int channel = 0; channel < count; ++channel) {
+        ChannelInfo info;
+        info.number = channel;
+        int32_t local = 0;
+        if (vexGetChannelData(channel, vexCHANNELDATA_IS_LOCAL_HARDWARE, &local, sizeof local) != vexOK)
+            continue;
+        info.localHardware = local == 1;
+        char name[vexChannelNameSize] = {};
+        vexGetChannelData(channel, vexCHANNELDATA_NAME, name, sizeof name);
+        info.name = name;
+        channels.push_back(info);
+    }
+}
+
+bool KingBus::Open(int channel, std::string& error)
+{
+    if (channel < 0) {
+        for (const ChannelInfo& info : channels) {
+            if (!info.localHardware) {
+                channel = info.number;
+                break;
+            }
+        }
+        if (channel < 0) {
+            error = "the driver lists no virtual bus channel; pick one with --channel (see the channels command)";
+            return false;
+        }
+    }
+    chosen = ChannelInfo{channel, "channel " + std::to_string(channel), false};
+    for (const ChannelInfo& info : channels)
+        if (info.number == channel)
+            chosen = info;
+
+    const int opened = vexOpenChannel(channel, vexOPEN_ACCEPT_VIRTUAL);
+    if (opened < 0) {
+        error = DriverError("vexOpenChannel", opened);
+        return false;
+    }
+    handle = opened;
+    int status = vexSetBusParams(handle, vexBITRATE_125K, 0, 0, 0, 0, 0);
+    if (status != vexOK) {
+        error = DriverError("vexSetBusParams", status);
+        return false;
+    }
+    // The King takes full part in bus traffic; in the silent control a write is refused.
+    status = vexSetBusOutputControl(handle, vexDRIVER_NORMAL);
+    if (status != vexOK) {
+        error = DriverError("vexSetBusOutputControl", status);
+        return false;
+    }
+    status = vexBusOn(handle);
+    if (status != vexOK) {
+        error = DriverError("vexBusOn", status);
+        return false;
+    }
+    status = vexSetNotify(handle, this, vexNOTIFY_RX);
+    if (status != vexOK) {
+        error = DriverError("vexSetNotify", status);
+        return false;
+    }
+    return true;
+}
+
+bool KingBus::Write(const BusLetter& letter, std::string& error)
+{
+    const uint32_t flags = (letter.extended ? vexMSG_EXT : vexMSG_STD) | (letter.remote ? vexMSG_RTR : 0u);
+    const int status = vexWrite(handle, int32_t(letter.envelope), letter.data, letter.length, flags);
+    if (status != vexOK) {
+        error = DriverError("vexWrite", status);
+        return false;
+    }
+    return true;
+}
+
+bool KingBus::event(QEvent* event)
+{
+    if (event->type() == QEvent::Type(vexNotifyEventType)) {
+        ReadAll();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void KingBus::ReadAll()
+{
+    for (;;) {
+        int32_t envelope = 0;
+        uint8_t data[8] = {};
+        uint32_t length = 0, flags = 0, time = 0;
+        if (vexRead(handle, &envelope, data, &length, &flags, &time) != vexOK)
+            return;
+        BusLetter letter = MakeLetter(uint32_t(envelope), data, int(length));
+        letter.extended = (flags & vexMSG_EXT) != 0;
+        letter.remote = (flags & vexMSG_RTR) != 0;
+        if (letter.remote) {
+            std::fill(std::begin(letter.data), std::end(letter.data), 0);
+            letter.length = uint8_t(length > 8 ? 8 : length);
+        }
+        letter.time = time;
+        if (onLetter)
+            onLetter(letter, flags);
+    }
+}

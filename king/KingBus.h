@@ -1,0 +1,48 @@
+// The King's one channel, through our driver library's functions (channel/vexlib.h) only.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+
+#include "LetterText.h"
+
+struct ChannelInfo {
+    int number = 0;
+    std::string name;
+    bool localHardware = false;  // a SocketCAN interface of this machine; otherwise the virtual bus
+};
+
+class KingBus : public QObject {
+    Q_OBJECT
+public:
+    // Initialises the driver and lists its channels. Needs the QCoreApplication.
+    KingBus();
+
+    const std::vector<ChannelInfo>& Channels() const { return channels; }
+
+    // Opens `channel` (-1: the first virtual bus channel), goes on the bus with full output, and starts
+    // handing every letter read to `onLetter`, in arrival order, from the event loop. On failure
+    // returns false and `error` says which driver call failed and the driver's text.
+    bool Open(int channel, std::string& error);
+    // The channel that Open chose.
+    const ChannelInfo& Channel() const { return chosen; }
+
+    // Queues a letter. On failure returns false with the driver's text in `error`.
+    bool Write(const BusLetter& letter, std::string& error);
+
+    std::function<void(const BusLetter& letter, uint32_t driverFlags)> onLetter;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void ReadAll();
+
+    std::vector<ChannelInfo> channels;
+    ChannelInfo chosen;
+    int handle = -1;
+};
+
+// "vexOpenChannel: <the driver's text for status>".
+std::string DriverError(const char* function, int status);

@@ -1,0 +1,198 @@
+// marvale-king: a King on the command line. See KingHelpText (marvale-king --help) for the commands.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+#include "DemoKing.h"
+#include "KingArguments.h"
+#include "KingBus.h"
+
+namespace {
+
+// The driver queues a letter and the virtual bus writes it from the event loop: a program that ended
+// straight after vexWrite could take its last letters with it. Before it ends the King keeps its loop
+// running this long.
+constexpr int LingerMs = 150;
+constexpr int DemoTickMs = 500;
+constexpr int DefaultAnswerTimeoutMs = 2000;
+
+void Error(const std::string& message) { std::fprintf(stderr, "marvale-king: %s\n", message.c_str()); }
+
+class King {
+public:
+    King(QCoreApplication& application, const KingArguments& arguments)
+        : application(application), arguments(arguments), demo(arguments.demo) {}
+
+    int Run()
+    {
+        if (arguments.command == KingCommand::Channels)
+            return ListChannels();
+        std::string error;
+        if (!bus.Open(arguments.channel, error)) {
+            Error(error);
+            return KingExit::BusFailure;
+        }
+        switch (arguments.command) {
+        case KingCommand::Page: SendPage(); break;
+        case KingCommand::Send: SendLetter(); break;
+        case KingCommand::Listen: Listen(); break;
+        case KingCommand::Demo: Demo(); break;
+        case KingCommand::Help:
+        case KingCommand::Channels: break;
+        }
+        return application.exec();
+    }
+
+private:
+    int ListChannels()
+    {
+        for (const ChannelInfo& channel : bus.Channels())
+            std::printf("%d  %s  %s\n", channel.number, channel.name.c_str(),
+                        channel.localHardware ? "local interface" : "virtual bus");
+        return KingExit::Ok;
+    }
+
+    // Ends the program with `code` once the loop has had time to put written letters on the wire.
+    void Finish(int code)
+    {
+        if (finishing)
+            return;
+        finishing = true;
+        bus.onLetter = nullptr;
+        QTimer::singleShot(LingerMs, &application, [this, code] { application.exit(code); });
+    }
+
+    bool Write(const BusLetter& letter)
+    {
+        std::string error;
+        if (bus.Write(letter, error))
+            return true;
+        Error(error);
+        Finish(KingExit::BusFailure);
+        return false;
+    }
+
+    void StartTimeout(int defaultMs, const std::string& what)
+    {
+        const int ms = arguments.timeoutMs > 0 ? arguments.timeoutMs : defaultMs;
+        if (ms <= 0)
+            return;
+        QTimer::singleShot(ms, &application, [this, ms, what] {
+            if (finishing)
+                return;
+            Error(what + " within " + std::to_string(ms) + " ms");
+            Finish(KingExit::Timeout);
+        });
+    }
+
+    void SendPage()
+    {
+        if (arguments.waitForAnswer) {
+            // On the bus before the page goes out, so the answer cannot slip past.
+            bus.onLetter = [this](const BusLetter& letter, uint32_t flags) {
+                if (letter.remote || letter.length != 8 ||
+                    std::memcmp(letter.data, arguments.expectedAnswer.data, 8) != 0)
+                    return;
+                std::printf("%s\n", FormatListenLine(letter, flags).c_str());
+                Finish(KingExit::Ok);
+            };
+            StartTimeout(DefaultAnswerTimeoutMs, "no answer from the Mayor");
+        }
+        const BusLetter letter = PageLetter(arguments.page);
+        if (!Write(letter))
+            return;
+        std::printf("sent %s\n", FormatLetter(letter).c_str());
+        if (!arguments.waitForAnswer)
+            Finish(KingExit::Ok);
+    }
+
+    void SendLetter()
+    {
+        if (!Write(arguments.letter))
+            return;
+        std::printf("sent %s\n", FormatLetter(arguments.letter).c_str());
+        Finish(KingExit::Ok);
+    }
+
+    void Listen()
+    {
+        std::fprintf(stderr, "marvale-king: listening on %s (channel %d)\n", bus.Channel().name.c_str(),
+                     bus.Channel().number);
+        bus.onLetter = [this](const BusLetter& letter, uint32_t flags) {
+            std::printf("%s\n", FormatListenLine(letter, flags).c_str());
+            if (arguments.listenCount > 0 && ++heard >= arguments.listenCount)
+                Finish(KingExit::Ok);
+        };
+        if (arguments.timeoutMs > 0) {
+            QTimer::singleShot(arguments.timeoutMs, &application, [this] {
+                if (finishing)
+                    return;
+                const bool tooFew = arguments.listenCount > 0 && heard < arguments.listenCount;
+                if (tooFew)
+                    Error("heard " + std::to_string(heard) + " of " + std::to_string(arguments.listenCount) +
+                          " letters within " + std::to_string(arguments.timeoutMs) + " ms");
+                Finish(tooFew ? KingExit::Timeout : KingExit::Ok);
+            });
+        }
+    }
+
+    void Demo()
+    {
+        bus.onLetter = [this](const BusLetter& letter, uint32_t) { Follow(demo.Letter(letter)); };
+        QObject::connect(&ticker, &QTimer::timeout, &application, [this] { Follow(demo.Tick()); });
+        ticker.start(DemoTickMs);
+        if (arguments.timeoutMs > 0) {
+            QTimer::singleShot(arguments.timeoutMs, &application, [this] {
+                if (demo.phase() == DemoKing::Phase::Relaying || finishing)
+                    return;
+                Error(std::string("City ") + std::to_string(arguments.demo.address) +
+                      (demo.phase() == DemoKing::Phase::Calling ? " did not answer" : " did not confirm its configuration") +
+                      " within " + std::to_string(arguments.timeoutMs) + " ms");
+                ticker.stop();
+                Finish(KingExit::Timeout);
+            });
+        }
+        Follow(demo.Start());
+    }
+
+    void Follow(const DemoStep& step)
+    {
+        if (finishing)
+            return;
+        if (!step.note.empty())
+            std::printf("%s\n", step.note.c_str());
+        for (const BusLetter& letter : step.send)
+            if (!Write(letter))
+                return;
+    }
+
+    QCoreApplication& application;
+    const KingArguments& arguments;
+    KingBus bus;
+    DemoKing demo;
+    QTimer ticker;
+    int heard = 0;
+    bool finishing = false;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a line as soon as it is known, also into a pipe
+    const ParsedArguments parsed = ParseKingArguments({argv + 1, argv + argc});
+    if (!parsed.ok) {
+        Error(parsed.error);
+        std::fprintf(stderr, "Try 'marvale-king --help'.\n");
+        return KingExit::BadArguments;
+    }
+    if (parsed.arguments.command == KingCommand::Help) {
+        std::fputs(KingHelpText(), stdout);
+        return KingExit::Ok;
+    }
+    QCoreApplication application(argc, argv);
+    King king(application, parsed.arguments);
+    return king.Run();
+}
