@@ -36,8 +36,9 @@ int ShowRealBox(const BoxRequest& request)
         box.setWindowModality(request.owner ? Qt::WindowModal : Qt::ApplicationModal);
         return box.exec();
     }
-    // exec() would make the box modal to the whole application; an unowned box leaves the City window
-    // usable, so it waits in a loop of its own.
+    // A QMessageBox is modal to the whole application, and exec() makes it so; an unowned box leaves
+    // the City window usable, so it is made modeless and waits in a loop of its own.
+    box.setWindowModality(Qt::NonModal);
     QPointer<QMessageBox> guard(&box);
     QEventLoop loop;
     QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
