@@ -1,0 +1,50 @@
+// Helpers shared by the bus benchmark programs: joining the virtual bus on a private port, proving that
+// a device is registered with the bus server, sockets that send at once, and the line protocol with
+// bench-run (each program prints "ready" when it can be measured and "result <json>" at the end).
+#pragma once
+
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "BenchPages.h"
+
+namespace bench {
+
+// "tcp://127.0.0.1:PORT/can0": the virtual bus's channel 0 on a private server.
+QString BusInterface(int port);
+
+// A connected virtual bus device on `port`, or null after printing why on stderr. The first device of
+// a port in any process hosts that port's server.
+std::unique_ptr<QCanBusDevice> ConnectToBus(int port, int timeoutMs = 5000);
+
+// Returns once the bus server forwards frames to `device`: a second device of this process sends probes
+// until `device` receives one. Frames already waiting in `device` are consumed. False on timeout.
+bool WaitUntilRegistered(QCanBusDevice& device, int port, int timeoutMs = 5000);
+
+// Sets TCP_NODELAY on every TCP socket this process has open now; returns how many were set.
+int SendAtOnce();
+
+QCanBusFrame PageFrame(const Page& page);
+
+// Nanoseconds on the monotonic clock.
+inline int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The lines bench-run reads from a program's standard output.
+void PrintReady();
+void PrintResult(const QJsonObject& result);
+
+// The integer argument at `index`, or exits with a usage message.
+int IntArgument(int argc, char** argv, int index, const char* usage);
+
+} // namespace bench

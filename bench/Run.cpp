@@ -1,0 +1,428 @@
+// bench-run [--quick] [--json FILE]: runs every benchmark of the City beside its baseline, on a private
+// virtual bus, and prints one table with each figure, its baseline from the same run, the target and
+// whether it is met; writes the same figures as JSON (default: bench-results.json beside this program).
+//
+//   core     bench-core: time and heap allocations per letter through Distribute
+//   drain    bench-flood sends King's pages that each change what the City shows; bench-bare-reader
+//            and bench-city drain them in turn (three times each, median rate)
+//   answers  bench-ping against bench-bare-echo and then against bench-city: strict and paced
+//
+// Every bus program runs in its own process; bench-bus-host hosts the server so that no measured
+// program pays for forwarding. --quick runs fewer pages and rounds, to check that everything works.
+// The exit status is 0 when every measurement ran, whatever the figures; 1 when one could not be made.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+constexpr int CityAddress = 5;
+constexpr int FirstPort = 36900;  // private ports: never the bus's default 35468
+constexpr int LastPort = 36999;
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+QString ProgramPath(const QString& name) { return QCoreApplication::applicationDirPath() + "/" + name; }
+
+// One benchmark program, talking to us in lines on its standard output.
+class Child {
+public:
+    Child(const QString& name, const QStringList& arguments, const QStringList& environment = {})
+        : name(name)
+    {
+        process.setProgram(ProgramPath(name));
+        process.setArguments(arguments);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The bus plugin reports every client that comes and goes; the table is what matters here.
+        env.insert("QT_LOGGING_RULES", "qt.canbus.plugins.virtualcan.info=false");
+        for (const QString& setting : environment)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        if (!process.waitForStarted(5000))
+            throw Failure(QString("%1 did not start: %2").arg(name, process.errorString()).toStdString());
+    }
+    ~Child() { Stop(); }
+
+    // The first line that starts with `prefix`, without it; other lines are passed on to our output.
+    QString WaitFor(const QString& prefix, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (process.canReadLine()) {
+                const QString line = QString::fromUtf8(process.readLine()).trimmed();
+                if (line.startsWith(prefix))
+                    return line.mid(prefix.size()).trimmed();
+                if (!line.isEmpty())
+                    std::fprintf(stderr, "  %s: %s\n", qPrintable(name), qPrintable(line));
+            }
+            if (process.state() == QProcess::NotRunning)
+                throw Failure(QString("%1 ended (exit status %2) before it said \"%3\"")
+                                  .arg(name).arg(process.exitCode()).arg(prefix).toStdString());
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0)
+                throw Failure(QString("%1 did not say \"%2\" within %3 s").arg(name, prefix).arg(timeoutMs / 1000).toStdString());
+            // Sleeps in the kernel until the program writes or ends.
+            QEventLoop loop;
+            QTimer timeout;
+            timeout.setSingleShot(true);
+            QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+            QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+            QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+            timeout.start(int(left));
+            if (!process.canReadLine() && process.state() != QProcess::NotRunning)
+                loop.exec();
+        }
+    }
+
+    QJsonObject Result(int timeoutMs)
+    {
+        const QString json = WaitFor("result", timeoutMs);
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+        if (!document.isObject())
+            throw Failure(QString("%1 gave an unreadable result: %2").arg(name, error.errorString()).toStdString());
+        return document.object();
+    }
+
+    int WaitForExit(int timeoutMs)
+    {
+        if (!process.waitForFinished(timeoutMs))
+            throw Failure(QString("%1 did not end within %2 s").arg(name).arg(timeoutMs / 1000).toStdString());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QByteArray ReadAll() { return process.readAllStandardOutput(); }
+
+    void Stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+
+private:
+    QString name;
+    QProcess process;
+};
+
+int FreePort()
+{
+    const int start = FirstPort + int(getpid() % (LastPort - FirstPort + 1));
+    for (int i = 0; i <= LastPort - FirstPort; ++i) {
+        const int port = FirstPort + (start - FirstPort + i) % (LastPort - FirstPort + 1);
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+            return port;
+    }
+    throw Failure("no free port from 36900 to 36999 on 127.0.0.1");
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 2];
+}
+
+// --- the measurements -------------------------------------------------------------------------------
+
+QJsonObject MeasureCore(bool quick)
+{
+    Child core("bench-core", {"--benchmark_format=json", quick ? "--benchmark_min_time=0.05" : "--benchmark_min_time=0.5"});
+    if (core.WaitForExit(120000) != 0)
+        throw Failure("bench-core failed");
+    const QJsonDocument document = QJsonDocument::fromJson(core.ReadAll());
+    QJsonObject cases;
+    for (const QJsonValue& value : document.object()["benchmarks"].toArray()) {
+        const QJsonObject b = value.toObject();
+        if (b["error_occurred"].toBool())
+            throw Failure(QString("bench-core %1: %2").arg(b["name"].toString(), b["error_message"].toString()).toStdString());
+        if (b["time_unit"].toString() != "ns")
+            throw Failure("bench-core reported a time unit other than ns");
+        QJsonObject c;
+        c["ns_per_letter"] = b["real_time"].toDouble();
+        c["allocs_per_letter"] = b["allocs_per_letter"].toDouble();
+        cases[b["name"].toString()] = c;
+    }
+    if (cases.size() != 3)
+        throw Failure("bench-core did not report its three cases");
+    return cases;
+}
+
+// One drain: the receiver says ready, then the flood starts; the receiver reports.
+QJsonObject Drain(const QString& receiver, const QStringList& receiverArgs, const QStringList& environment,
+                  int port, int pages)
+{
+    Child reader(receiver, receiverArgs, environment);
+    reader.WaitFor("ready", 30000);
+    Child flood("bench-flood", {QString::number(port), QString::number(pages), QString::number(CityAddress)});
+    QJsonObject result = reader.Result(600000);
+    flood.Stop();
+    return result;
+}
+
+QJsonObject Summary(const std::vector<QJsonObject>& runs)
+{
+    std::vector<double> rates;
+    int lost = 0;
+    int outOfOrder = 0;
+    bool displayOk = true;
+    QJsonArray all;
+    for (const QJsonObject& run : runs) {
+        rates.push_back(run["pages_per_second"].toDouble());
+        lost = std::max(lost, run["lost"].toInt());
+        outOfOrder = std::max(outOfOrder, run["out_of_order"].toInt());
+        if (run.contains("display_ok") && !run["display_ok"].toBool())
+            displayOk = false;
+        all.append(run);
+    }
+    QJsonObject summary;
+    summary["pages_per_second"] = Median(rates);
+    summary["lost"] = lost;
+    summary["out_of_order"] = outOfOrder;
+    summary["display_ok"] = displayOk;
+    summary["runs"] = all;
+    return summary;
+}
+
+QJsonObject Answers(const QString& answerer, const QStringList& answererArgs, const QStringList& environment,
+                    int port, int rounds)
+{
+    Child other(answerer, answererArgs, environment);
+    other.WaitFor("ready", 30000);
+    Child ping("bench-ping", {QString::number(port), QString::number(CityAddress), QString::number(rounds)});
+    return ping.Result(600000);
+}
+
+// --- the table ---------------------------------------------------------------------------------------
+
+QString Number(double value, int decimals = 0) { return QLocale(QLocale::English).toString(value, 'f', decimals); }
+
+QString Latencies(const QJsonObject& o)
+{
+    return QString("%1/%2/%3/%4 us").arg(Number(o["min_us"].toDouble()), Number(o["median_us"].toDouble()),
+                                         Number(o["p99_us"].toDouble()), Number(o["max_us"].toDouble()));
+}
+
+struct Row {
+    QString figure, city, baseline, ratio, target, verdict;
+};
+
+void PrintTable(const std::vector<Row>& rows)
+{
+    const QStringList headers{"figure", "City", "bare baseline", "ratio", "target", "result"};
+    std::vector<int> widths;
+    for (const QString& h : headers)
+        widths.push_back(int(h.size()));
+    for (const Row& r : rows) {
+        const QStringList cells{r.figure, r.city, r.baseline, r.ratio, r.target, r.verdict};
+        for (int i = 0; i < cells.size(); ++i)
+            widths[size_t(i)] = std::max(widths[size_t(i)], int(cells[i].size()));
+    }
+    auto line = [&](const QStringList& cells) {
+        QString text = "|";
+        for (int i = 0; i < cells.size(); ++i)
+            text += " " + cells[i].leftJustified(widths[size_t(i)]) + " |";
+        std::printf("%s\n", qPrintable(text));
+    };
+    line(headers);
+    QStringList rule;
+    for (int w : widths)
+        rule << QString(w, '-');
+    line(rule);
+    for (const Row& r : rows)
+        line({r.figure, r.city, r.baseline, r.ratio, r.target, r.verdict});
+}
+
+QString Verdict(bool pass) { return pass ? "pass" : "MISS"; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    bool quick = false;
+    QString jsonPath = QCoreApplication::applicationDirPath() + "/bench-results.json";
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--quick")
+            quick = true;
+        else if (args[i] == "--json" && i + 1 < args.size())
+            jsonPath = args[++i];
+        else {
+            std::fprintf(stderr, "usage: bench-run [--quick] [--json FILE]\n");
+            return 2;
+        }
+    }
+    const int pages = quick ? 5000 : 100000;
+    const int drainRuns = quick ? 1 : 3;
+    const int rounds = quick ? 500 : 5000;
+    const bool haveCity = QFileInfo::exists(ProgramPath("bench-city"));
+
+    QJsonObject results;
+    std::vector<Row> rows;
+    bool allPass = true;
+    try {
+        std::fprintf(stderr, "core: routing through Distribute...\n");
+        const QJsonObject core = MeasureCore(quick);
+        results["core"] = core;
+
+        const int port = FreePort();
+        const QStringList cityEnvironment{QString("VEX_VIRTUAL_SERVER=tcp://127.0.0.1:%1").arg(port),
+                                          "QT_QPA_PLATFORM=offscreen"};
+        Child host("bench-bus-host", {QString::number(port)});
+        host.WaitFor("ready", 30000);
+
+        std::vector<QJsonObject> bareDrains, cityDrains;
+        for (int run = 0; run < drainRuns; ++run) {
+            std::fprintf(stderr, "drain %d of %d: %d pages to the bare reader%s...\n", run + 1, drainRuns, pages,
+                         haveCity ? " and to the City" : "");
+            bareDrains.push_back(Drain("bench-bare-reader", {QString::number(port), QString::number(pages)}, {}, port, pages));
+            if (haveCity)
+                cityDrains.push_back(Drain("bench-city", {"drain", QString::number(CityAddress), QString::number(pages)},
+                                           cityEnvironment, port, pages));
+        }
+        std::fprintf(stderr, "answers: %d rounds each, strict and paced, bare echo%s...\n", rounds,
+                     haveCity ? " and City" : "");
+        const QJsonObject bareAnswers = Answers("bench-bare-echo", {QString::number(port)}, {}, port, rounds);
+        QJsonObject cityAnswers;
+        if (haveCity)
+            cityAnswers = Answers("bench-city", {"serve", QString::number(CityAddress)}, cityEnvironment, port, rounds);
+
+        const QJsonObject bareDrain = Summary(bareDrains);
+        QJsonObject drain;
+        drain["pages"] = pages;
+        drain["runs"] = drainRuns;
+        drain["bare_reader"] = bareDrain;
+        QJsonObject answers;
+        answers["rounds"] = rounds;
+        answers["bare_echo"] = bareAnswers;
+
+        // Core rows.
+        const QStringList coreCases{"KingsPageNoChange", "LetterToShowDocument", "LetterMatchingNothing"};
+        const QStringList coreNames{"core: King's page that changes nothing", "core: letter to a show document",
+                                    "core: letter that matches nothing"};
+        bool noAllocations = true;
+        QStringList allocations;
+        for (int i = 0; i < coreCases.size(); ++i) {
+            const QJsonObject c = core[coreCases[i]].toObject();
+            rows.push_back({coreNames[i], Number(c["ns_per_letter"].toDouble(), 1) + " ns/letter", "", "", "", ""});
+            allocations << Number(c["allocs_per_letter"].toDouble(), 2);
+            noAllocations = noAllocations && c["allocs_per_letter"].toDouble() == 0.0;
+        }
+        rows.push_back({"core: heap allocations per letter", allocations.join(" / "), "", "", "0", Verdict(noAllocations)});
+        allPass = allPass && noAllocations;
+
+        QJsonArray targets;
+        auto target = [&](const QString& name, double value, double baseline, const QString& goal, bool pass) {
+            QJsonObject t;
+            t["name"] = name;
+            t["value"] = value;
+            t["baseline"] = baseline;
+            t["target"] = goal;
+            t["pass"] = pass;
+            targets.append(t);
+            allPass = allPass && pass;
+            return Verdict(pass);
+        };
+        target("allocations per routed letter", noAllocations ? 0 : 1, 0, "0", noAllocations);
+
+        const double bareRate = bareDrain["pages_per_second"].toDouble();
+        const QString pagesText = QString("drain: pages per second (%1 pages, median of %2)").arg(Number(pages)).arg(drainRuns);
+        const QJsonObject bareStrict = bareAnswers["strict"].toObject();
+        if (haveCity) {
+            const QJsonObject cityDrain = Summary(cityDrains);
+            drain["city"] = cityDrain;
+            const double cityRate = cityDrain["pages_per_second"].toDouble();
+            const double ratio = bareRate > 0 ? cityRate / bareRate : 0;
+            const bool ratePass = ratio >= 0.5 && cityRate >= 9000;
+            rows.push_back({pagesText, Number(cityRate), Number(bareRate), Number(ratio, 2) + "x",
+                            ">= 0.5x bare and >= 9,000",
+                            target("drain rate", cityRate, bareRate, ">= 0.5 x bare and >= 9000 pages/s", ratePass)});
+            const int lost = cityDrain["lost"].toInt() + cityDrain["out_of_order"].toInt();
+            rows.push_back({"drain: pages lost or out of order (worst run)", Number(lost),
+                            Number(bareDrain["lost"].toInt() + bareDrain["out_of_order"].toInt()), "", "0",
+                            target("drain pages lost", lost, bareDrain["lost"].toInt(), "0", lost == 0)});
+            rows.push_back({"drain: display matches the last page", cityDrain["display_ok"].toBool() ? "yes" : "no", "", "",
+                            "yes", target("display after drain", cityDrain["display_ok"].toBool(), 1, "yes",
+                                          cityDrain["display_ok"].toBool())});
+
+            answers["city"] = cityAnswers;
+            const QJsonObject cityStrict = cityAnswers["strict"].toObject();
+            const double strictRatio = bareStrict["median_us"].toDouble() > 0
+                                           ? cityStrict["median_us"].toDouble() / bareStrict["median_us"].toDouble() : 0;
+            rows.push_back({"answers strict: median round trip", Number(cityStrict["median_us"].toDouble()) + " us",
+                            Number(bareStrict["median_us"].toDouble()) + " us", Number(strictRatio, 2) + "x", "<= 1.5x bare",
+                            target("strict median", cityStrict["median_us"].toDouble(), bareStrict["median_us"].toDouble(),
+                                   "<= 1.5 x bare", strictRatio > 0 && strictRatio <= 1.5)});
+            for (const QString& mode : {QString("strict"), QString("paced_1000"), QString("paced_9000")}) {
+                const QJsonObject c = cityAnswers[mode].toObject();
+                const QJsonObject b = bareAnswers[mode].toObject();
+                const QString label = mode == "strict" ? "strict" : mode == "paced_1000" ? "paced 1,000/s" : "paced 9,000/s";
+                rows.push_back({"answers " + label + ": min/median/p99/max", Latencies(c), Latencies(b), "", "", ""});
+                rows.push_back({"answers " + label + ": answers lost", Number(c["lost"].toInt()), Number(b["lost"].toInt()),
+                                "", "", ""});
+                if (mode != "strict") {
+                    const double p99 = c["p99_us"].toDouble();
+                    const bool pass = c["answered"].toInt() > 0 && p99 < 1000 && c["lost"].toInt() == 0;
+                    rows.push_back({"answers " + label + ": p99", Number(p99) + " us", Number(b["p99_us"].toDouble()) + " us",
+                                    "", "< 1,000 us", target(mode + " p99", p99, b["p99_us"].toDouble(), "< 1000 us", pass)});
+                }
+            }
+        } else {
+            rows.push_back({pagesText, "not built", Number(bareRate), "", ">= 0.5x bare and >= 9,000", "MISS"});
+            rows.push_back({"answers strict: min/median/p99/max", "not built", Latencies(bareStrict), "", "", ""});
+            allPass = false;
+        }
+        results["drain"] = drain;
+        results["answers"] = answers;
+        results["targets"] = targets;
+        results["all_targets_met"] = allPass;
+        results["quick"] = quick;
+        results["cores"] = int(sysconf(_SC_NPROCESSORS_ONLN));
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "bench-run: %s\n", failure.what());
+        return 1;
+    }
+
+    std::printf("\nMarvale City benchmarks (release build, %ld cores%s)\n\n", sysconf(_SC_NPROCESSORS_ONLN),
+                quick ? ", quick run" : "");
+    PrintTable(rows);
+    std::printf("\n%s\n", allPass ? "All targets met." : "Some targets missed (MISS above).");
+
+    QFile file(jsonPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(QJsonDocument(results).toJson()) < 0) {
+        std::fprintf(stderr, "bench-run: cannot write %s\n", qPrintable(jsonPath));
+        return 1;
+    }
+    std::printf("Results written to %s\n", qPrintable(QDir::current().relativeFilePath(jsonPath)));
+    return 0;
+}
