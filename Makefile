@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin libsocketcan2 \
             xvfb xauth clang-14 libclang-rt-14-dev
 
-.PHONY: all deps configure build test run clean fuzz fuzz-build fuzz-smoke test-asan
+.PHONY: all deps configure build test run clean fuzz fuzz-build fuzz-smoke test-asan bench
 
 # Robustness: the fuzz target (clang, libFuzzer) and the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each in a build folder of its own.
@@ -66,6 +66,13 @@ fuzz: fuzz-build
 
 run: build
 	cd $(BUILD) && ./marvale-city
+
+# Speed, beside the bare transport, in a release build of its own: prints the table and writes
+# build-bench/bench-results.json. It measures and asserts nothing, so it is not part of `make test`.
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARVALE_BENCH=ON
+	cmake --build build-bench -j $(JOBS) --target bench-programs
+	./build-bench/bench-run --json build-bench/bench-results.json
 
 clean:
 	rm -rf $(BUILD)
