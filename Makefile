@@ -6,8 +6,7 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian 12 packages: build tools, Qt 6 with SerialBus, the independent CAN listener, the fonts the City
-# window is laid out for, a display for
-# screenshots.
+# window is laid out for, a display for screenshots.
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin libsocketcan2 \
             xvfb xauth clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra
