@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin libsocketcan2 \
             xvfb xauth clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra
 
-.PHONY: all deps configure build test run clean fuzz fuzz-build fuzz-smoke test-asan bench
+.PHONY: all deps configure build test run demo clean fuzz fuzz-build fuzz-smoke test-asan bench
 
 # Robustness: the fuzz target (clang, libFuzzer) and the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each in a build folder of its own.
@@ -66,6 +66,13 @@ fuzz: fuzz-build
 
 run: build
 	cd $(BUILD) && ./marvale-city
+
+# The live demo on the virtual bus: the King's demo waits for City $(DEMO_CITY) and configures it as soon
+# as Setup is pressed in the window; closing the window ends the King too.
+DEMO_CITY ?= 5
+demo: build
+	cd $(BUILD) && { ./marvale-king demo $(DEMO_CITY) & king=$$!; \
+	  trap 'kill $$king 2>/dev/null' EXIT INT TERM; ./marvale-city; }
 
 # Speed, beside the bare transport, in a release build of its own: prints the table and writes
 # build-bench/bench-results.json. It measures and asserts nothing, so it is not part of `make test`.
