@@ -29,6 +29,8 @@ enum : int {
     vexERR_NOT_PERMITTED = -16,     // the operating system refused access to the interface
     vexERR_DEVICE = -17,            // the device failed to open or connect for another reason
     vexERR_TIMEOUT = -18,           // going on the bus took too long
+    vexERR_SERVER_ADDRESS = -19,    // VEX_VIRTUAL_SERVER is not tcp://127.0.0.1[:PORT]
+    vexERR_VIRTUAL_NOT_ACCEPTED = -20, // a virtual channel opened without vexOPEN_ACCEPT_VIRTUAL
 };
 
 // vexGetChannelData items.
@@ -75,26 +77,32 @@ enum : unsigned {
     vexMSG_EXT = 4, // extended frame, 29-bit envelope
 };
 
-// Finds the channels, once: this machine's SocketCAN interfaces first, then the virtual bus's.
+// Finds the channels: this machine's SocketCAN interfaces first, then the virtual bus's can0 and can1,
+// and reads the virtual bus's server from VEX_VIRTUAL_SERVER. The list stays as found until the next
+// call; handles already open stay valid. Needs a QCoreApplication for everything after it; the driver
+// releases its devices by itself when that application ends.
 void vexInitializeLibrary();
 int vexGetNumberOfChannels(int* count);
 // Copies channel data `item` into `buffer` of `size` bytes.
 int vexGetChannelData(int channel, int item, void* buffer, int size);
-// Returns a handle of 0 or more, or a negative status.
+// Returns a handle of 0 or more, or a negative status. Each open gives a device of its own.
 int vexOpenChannel(int channel, int flags);
+// The rate applies when the channel goes on the bus: on a SocketCAN interface of real hardware through
+// the kernel (where the interface and our rights allow it); vcan and the virtual bus only record it.
 int vexSetBusParams(int handle, int bitRate, int timing1, int timing2, int timing3, int timing4, int timing5);
 int vexSetBusOutputControl(int handle, int control);
 // Returns once the channel is really on the bus (letters sent by others from then on are received),
 // or with a negative status after a bounded wait.
 int vexBusOn(int handle);
 // `window` is the application's QObject that receives events of type vexNotifyEventType while
-// received letters are waiting. No wake-up is lost: a letter that arrives during a drain is either read
+// received letters are waiting (the application reserves that type); flags 0 stops the events. No wake-up is lost: a letter that arrives during a drain is either read
 // by that drain or followed by another event.
 int vexSetNotify(int handle, void* window, int flags);
 // Takes the oldest waiting letter: envelope (11 or 29 bits), data (bytes beyond `length` are zero),
 // length, vexMSG_* flags and a time stamp in milliseconds. vexERR_NOMSG when none is left.
 int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time);
-// Queues a letter for sending; vexOK means the device accepted it.
+// Queues a letter for sending; vexOK means the device accepted it. vexMSG_EXT asks for an extended
+// frame, anything else for a standard one; vexMSG_RTR sends a remote request for `length` bytes.
 int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags);
 // A short English text for `status`, cut to `size` bytes and always zero-terminated.
 int vexGetErrorText(int status, char* buffer, int size);

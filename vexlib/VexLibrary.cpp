@@ -1,0 +1,255 @@
+// The driver's functions: the channel list, the handles, and the texts of the statuses.
+
+#include <QCanBus>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "VexChannel.h"
+#include "VirtualBus.h"
+#include "channel/vexlib.h"
+
+namespace {
+
+struct Library {
+    std::vector<ChannelEntry> channels;
+    VirtualBus::ServerAddress server;
+    qint64 timeBaseMs = 0;
+    std::vector<std::unique_ptr<VexChannel>> handles;
+};
+
+// Made by vexInitializeLibrary and deleted when the application ends, while Qt can still close the
+// devices: a static would be destroyed after QCoreApplication, too late for its sockets.
+Library* library = nullptr;
+bool releaseScheduled = false;
+
+void ReleaseDevices()
+{
+    delete library;
+    library = nullptr;
+    releaseScheduled = false;
+}
+
+// The plugins tell of every server start and client connection on the info level. A driver keeps quiet;
+// warnings still come through, and QT_LOGGING_RULES can turn the rest back on.
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+void QuietPlugins(QLoggingCategory* category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (qstrncmp(category->categoryName(), "qt.canbus.plugins.", 18) == 0
+        && qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
+
+std::vector<ChannelEntry> FindSocketCanInterfaces()
+{
+    std::vector<ChannelEntry> found;
+    if (!QCanBus::instance()->plugins().contains(QLatin1String("socketcan")))
+        return found;
+    // Every CAN interface, up or down: one that is down is listed and reports so at bus-on. The
+    // plugin's own list leaves those out.
+    constexpr int ArphrdCan = 280;
+    const QDir net(QStringLiteral("/sys/class/net"));
+    for (const QString& name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        QFile type(net.filePath(name) + QStringLiteral("/type"));
+        if (!type.open(QIODevice::ReadOnly) || type.readAll().trimmed().toInt() != ArphrdCan)
+            continue;
+        ChannelEntry entry;
+        entry.kind = ChannelEntry::Kind::SocketCan;
+        entry.interfaceName = name;
+        entry.name = "SocketCAN " + name.toUtf8();
+        found.push_back(entry);
+    }
+    return found;
+}
+
+VexChannel* Channel(int handle)
+{
+    return VexChannelForHandle(handle);
+}
+
+const char* StatusText(int status)
+{
+    switch (status) {
+    case vexOK: return "Success";
+    case vexERR_PARAM: return "Invalid argument";
+    case vexERR_NOMSG: return "No letter waiting";
+    case vexERR_NOTFOUND: return "No such channel";
+    case vexERR_NOT_INITIALIZED: return "Driver library not initialized";
+    case vexERR_INVHANDLE: return "Invalid handle";
+    case vexERR_BUFFER_TOO_SMALL: return "Buffer too small";
+    case vexERR_BITRATE: return "Unknown bit rate code";
+    case vexERR_DATA_LENGTH: return "More than 8 data bytes";
+    case vexERR_ENVELOPE: return "Envelope does not fit the frame kind";
+    case vexERR_OUTPUT_SILENT: return "Channel is silent (output control 1)";
+    case vexERR_NOT_ON_BUS: return "Channel is not on the bus";
+    case vexERR_BUS_GONE: return "Bus connection lost, reconnecting";
+    case vexERR_TX_REFUSED: return "Device refused the letter";
+    case vexERR_SERVER_UNREACHABLE: return "Virtual bus server unreachable";
+    case vexERR_INTERFACE_DOWN: return "CAN interface is down";
+    case vexERR_NOT_PERMITTED: return "Access to the CAN interface not permitted";
+    case vexERR_DEVICE: return "CAN device failed";
+    case vexERR_TIMEOUT: return "Timed out going on the bus";
+    case vexERR_SERVER_ADDRESS: return "Virtual bus server must be tcp://127.0.0.1:PORT";
+    case vexERR_VIRTUAL_NOT_ACCEPTED: return "Virtual channel not accepted by the open flags";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+VexChannel* VexChannelForHandle(int handle)
+{
+    if (!library || handle < 0 || size_t(handle) >= library->handles.size())
+        return nullptr;
+    return library->handles[size_t(handle)].get();
+}
+
+void vexInitializeLibrary()
+{
+    if (!library) {
+        library = new Library;
+        library->timeBaseMs = QDateTime::currentMSecsSinceEpoch();
+        static bool filterInstalled = false;
+        if (!filterInstalled) {
+            filterInstalled = true;
+            previousFilter = QLoggingCategory::installFilter(QuietPlugins);
+        }
+    }
+    if (!releaseScheduled) {
+        releaseScheduled = true;
+        qAddPostRoutine(ReleaseDevices);
+    }
+    library->server = VirtualBus::ServerFromEnvironment();
+    library->channels = FindSocketCanInterfaces();
+    for (const char* channel : {"can0", "can1"}) {
+        ChannelEntry entry;
+        entry.kind = ChannelEntry::Kind::Virtual;
+        entry.interfaceName = QLatin1String(channel);
+        entry.name = QByteArray("Virtual bus ") + channel;
+        library->channels.push_back(entry);
+    }
+}
+
+int vexGetNumberOfChannels(int* count)
+{
+    if (!count)
+        return vexERR_PARAM;
+    if (!library) {
+        *count = 0;
+        return vexERR_NOT_INITIALIZED;
+    }
+    *count = int(library->channels.size());
+    return vexOK;
+}
+
+int vexGetChannelData(int channel, int item, void* buffer, int size)
+{
+    if (!library)
+        return vexERR_NOT_INITIALIZED;
+    if (channel < 0 || size_t(channel) >= library->channels.size())
+        return vexERR_NOTFOUND;
+    if (!buffer || size < 0)
+        return vexERR_PARAM;
+    const ChannelEntry& entry = library->channels[size_t(channel)];
+    switch (item) {
+    case vexCHANNELDATA_IS_LOCAL_HARDWARE: {
+        const int32_t local = entry.kind == ChannelEntry::Kind::SocketCan ? 1 : 0;
+        if (size < int(sizeof local))
+            return vexERR_BUFFER_TOO_SMALL;
+        std::memcpy(buffer, &local, sizeof local);
+        return vexOK;
+    }
+    case vexCHANNELDATA_NAME: {
+        const QByteArray name = entry.name.left(vexChannelNameSize - 1);
+        if (size < name.size() + 1)
+            return vexERR_BUFFER_TOO_SMALL;
+        std::memcpy(buffer, name.constData(), size_t(name.size()) + 1);
+        return vexOK;
+    }
+    default:
+        return vexERR_PARAM;
+    }
+}
+
+int vexOpenChannel(int channel, int flags)
+{
+    if (!library)
+        return vexERR_NOT_INITIALIZED;
+    if (channel < 0 || size_t(channel) >= library->channels.size())
+        return vexERR_NOTFOUND;
+    const ChannelEntry& entry = library->channels[size_t(channel)];
+    if (entry.kind == ChannelEntry::Kind::Virtual) {
+        if (!(flags & vexOPEN_ACCEPT_VIRTUAL))
+            return vexERR_VIRTUAL_NOT_ACCEPTED;
+        if (library->server.status != vexOK)
+            return library->server.status;
+    }
+    library->handles.push_back(
+        std::make_unique<VexChannel>(entry, library->server.port, library->timeBaseMs));
+    return int(library->handles.size() - 1);
+}
+
+int vexSetBusParams(int handle, int bitRate, int, int, int, int, int)
+{
+    VexChannel* channel = Channel(handle);
+    return channel ? channel->SetBitRate(bitRate) : vexERR_INVHANDLE;
+}
+
+int vexSetBusOutputControl(int handle, int control)
+{
+    VexChannel* channel = Channel(handle);
+    return channel ? channel->SetOutputControl(control) : vexERR_INVHANDLE;
+}
+
+int vexBusOn(int handle)
+{
+    VexChannel* channel = Channel(handle);
+    return channel ? channel->BusOn() : vexERR_INVHANDLE;
+}
+
+int vexSetNotify(int handle, void* window, int flags)
+{
+    VexChannel* channel = Channel(handle);
+    return channel ? channel->SetNotify(static_cast<QObject*>(window), flags) : vexERR_INVHANDLE;
+}
+
+int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time)
+{
+    VexChannel* channel = Channel(handle);
+    return channel ? channel->Read(envelope, data, length, flags, time) : vexERR_INVHANDLE;
+}
+
+int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags)
+{
+    VexChannel* channel = Channel(handle);
+    return channel ? channel->Write(envelope, data, length, flags) : vexERR_INVHANDLE;
+}
+
+int vexGetErrorText(int status, char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return vexERR_PARAM;
+    char unknown[32];
+    const char* text = StatusText(status);
+    if (!text) {
+        std::snprintf(unknown, sizeof unknown, "Unknown error %d", status);
+        text = unknown;
+    }
+    const size_t length = std::min(std::strlen(text), size_t(size) - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return vexOK;
+}

@@ -1,0 +1,230 @@
+// vex-test-peer: another program on a virtual bus, made of nothing but Qt SerialBus, for the driver's
+// tests and measurements.
+//
+//   vex-test-peer tcp://127.0.0.1:PORT/can0
+//
+// The first program on a bus hosts its server, so a peer started first is the host. It prints "ready"
+// once its device is connected, then takes commands on stdin, one a line:
+//
+//   send N ENVELOPE   N letters in one burst on ENVELOPE (hex; above 7FF an extended frame); letter i
+//                     carries i as four bytes, little-endian, then the bytes of i inverted; answers
+//                     "sent N" once the letters have left for the server
+//   frame TEXT        one letter in the text form: 123#0102, 12345678#AA (29 bits), 123#R or 123#R3
+//                     (remote request for 3 bytes); answers "sent 1"
+//   echo              from now on sends back every letter it receives, unchanged
+//   print             from now on prints every letter it receives as "rx TEXT"
+//   quit              leaves the bus in order and exits 0
+//
+// Letters a peer receives before the server has registered it are lost; the tests send to a peer only
+// after it has printed one letter back.
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QString FrameText(const QCanBusFrame& frame)
+{
+    const bool extended = frame.hasExtendedFrameFormat();
+    QString text = QStringLiteral("%1#").arg(frame.frameId(), extended ? 8 : 3, 16, QLatin1Char('0')).toUpper();
+    if (frame.frameType() == QCanBusFrame::RemoteRequestFrame)
+        return text + QStringLiteral("R%1").arg(frame.payload().size());
+    return text + QString::fromLatin1(frame.payload().toHex().toUpper());
+}
+
+bool ParseFrame(const QString& text, QCanBusFrame* frame)
+{
+    const int hash = text.indexOf(QLatin1Char('#'));
+    if (hash < 1)
+        return false;
+    bool ok = false;
+    const uint id = text.left(hash).toUInt(&ok, 16);
+    if (!ok)
+        return false;
+    const QString rest = text.mid(hash + 1);
+    *frame = QCanBusFrame();
+    frame->setFrameId(id);
+    frame->setExtendedFrameFormat(hash > 3 || id > 0x7FF);
+    if (rest.startsWith(QLatin1Char('R'))) {
+        const int length = rest.size() > 1 ? rest.mid(1).toInt(&ok) : 0;
+        if (!ok || length < 0 || length > 8)
+            return false;
+        frame->setFrameType(QCanBusFrame::RemoteRequestFrame);
+        frame->setPayload(QByteArray(length, '\0'));
+        return true;
+    }
+    const QByteArray data = QByteArray::fromHex(rest.toLatin1());
+    if (data.size() > 8 || data.size() * 2 != rest.size())
+        return false;
+    frame->setPayload(data);
+    return true;
+}
+
+class Peer : public QObject {
+public:
+    explicit Peer(QCanBusDevice* device) : device(device), out(stdout)
+    {
+        connect(device, &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState state) {
+            if (state == QCanBusDevice::ConnectedState) {
+                say(QStringLiteral("ready"));
+                input->setEnabled(true);
+            }
+            else if (state == QCanBusDevice::UnconnectedState && quitting)
+                QCoreApplication::exit(0);
+            else if (state == QCanBusDevice::UnconnectedState)
+                say(QStringLiteral("disconnected"));
+        });
+        connect(device, &QCanBusDevice::framesReceived, this, &Peer::receive);
+        // Commands wait until the device can write.
+        input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        input->setEnabled(false);
+        connect(input, &QSocketNotifier::activated, this, &Peer::readCommands);
+    }
+
+private:
+    void say(const QString& line)
+    {
+        out << line << '\n';
+        out.flush();
+    }
+
+    void receive()
+    {
+        while (device->framesAvailable() > 0) {
+            const QCanBusFrame frame = device->readFrame();
+            if (printing)
+                say(QStringLiteral("rx ") + FrameText(frame));
+            if (echoing)
+                device->writeFrame(frame);
+        }
+    }
+
+    void readCommands()
+    {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            // The test is gone: leave as "quit" would.
+            input->setEnabled(false);
+            quit();
+            return;
+        }
+        pending.append(chunk, int(got));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromLatin1(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        }
+    }
+
+    void run(const QStringList& words)
+    {
+        if (words.isEmpty())
+            return;
+        const QString& command = words.first();
+        if (command == QLatin1String("send") && words.size() == 3) {
+            sendBurst(words[1].toInt(), words[2].toUInt(nullptr, 16));
+        } else if (command == QLatin1String("frame") && words.size() == 2) {
+            QCanBusFrame frame;
+            if (!ParseFrame(words[1], &frame) || !device->writeFrame(frame))
+                say(QStringLiteral("error ") + words[1]);
+            else
+                reportSent(1);
+        } else if (command == QLatin1String("echo")) {
+            echoing = true;
+        } else if (command == QLatin1String("print")) {
+            printing = true;
+        } else if (command == QLatin1String("quit")) {
+            quit();
+        } else {
+            say(QStringLiteral("error ") + words.join(QLatin1Char(' ')));
+        }
+    }
+
+    void sendBurst(int count, uint envelope)
+    {
+        for (int i = 0; i < count; ++i) {
+            const quint32 n = quint32(i);
+            char data[8];
+            for (int b = 0; b < 4; ++b) {
+                data[b] = char((n >> (8 * b)) & 0xFF);
+                data[4 + b] = char(~data[b]);
+            }
+            QCanBusFrame frame(envelope, QByteArray(data, 8));
+            frame.setExtendedFrameFormat(envelope > 0x7FF);
+            if (!device->writeFrame(frame)) {
+                say(QStringLiteral("error send"));
+                return;
+            }
+        }
+        reportSent(count);
+    }
+
+    // "sent" once the socket has handed everything to the kernel, so a test may stop waiting for
+    // the peer and watch the other end.
+    void reportSent(int count)
+    {
+        QTcpSocket* socket = device->findChild<QTcpSocket*>();
+        auto poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, socket, poll, count] {
+            if (socket && socket->bytesToWrite() > 0)
+                return;
+            poll->deleteLater();
+            say(QStringLiteral("sent %1").arg(count));
+        });
+        poll->start(1);
+    }
+
+    void quit()
+    {
+        if (quitting)
+            return;
+        quitting = true;
+        if (device->state() == QCanBusDevice::UnconnectedState)
+            QCoreApplication::exit(0);
+        else
+            device->disconnectDevice();
+    }
+
+    QCanBusDevice* device;
+    QTextStream out;
+    QSocketNotifier* input = nullptr;
+    QByteArray pending;
+    bool echoing = false;
+    bool printing = false;
+    bool quitting = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.*.info=false"));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vex-test-peer tcp://127.0.0.1:PORT/can0\n");
+        return 2;
+    }
+    QString error;
+    QCanBusDevice* device = QCanBus::instance()->createDevice(QStringLiteral("virtualcan"),
+                                                              QString::fromLocal8Bit(argv[1]), &error);
+    if (!device) {
+        std::fprintf(stderr, "vex-test-peer: %s\n", qPrintable(error));
+        return 1;
+    }
+    Peer peer(device);
+    if (!device->connectDevice()) {
+        std::fprintf(stderr, "vex-test-peer: %s\n", qPrintable(device->errorString()));
+        return 1;
+    }
+    return application.exec();
+}
