@@ -1,6 +1,8 @@
 #include "KingBus.h"
 
 #include <QEvent>
+#include <algorithm>
+#include <iterator>
 
 #include "channel/vexlib.h"
 

@@ -70,6 +70,8 @@ private slots:
     void showDocumentsTakeDataByteZero();
     void resetClearsTheConfiguration();
     void demoConfiguresTheCityAndRelaysTheSliders();
+    void kingExitCodes_data();
+    void kingExitCodes();
 
 private:
     // Runs marvale-king with `arguments` to its end while the City goes on handling its letters;
@@ -574,6 +576,42 @@ void TestKingAndCity::demoConfiguresTheCityAndRelaysTheSliders()
     QVERIFY2(seen.contains(QStringLiteral("105#0001AAAAAAAAAA00")), qPrintable(seen.join(' ')));
     const int last = seen.lastIndexOf(QStringLiteral("185#03"));
     QVERIFY2(last > 0 && seen.indexOf(QStringLiteral("205#03"), last) > last, qPrintable(seen.join(' ')));
+}
+
+void TestKingAndCity::kingExitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("server");  // VEX_VIRTUAL_SERVER for this run; empty: the test's bus
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("help") << List({"--help"}) << QString() << 0 << "Exit codes:";
+    QTest::newRow("a bad argument") << List({"modes", "5", "fly", "silent"}) << QString() << 2
+                                    << "marvale-king: modes: ACTION \"fly\" is not allowed; use run, freeze";
+    QTest::newRow("no such channel") << List({"--channel", "9", "send", "123#01"}) << QString() << 1
+                                     << "marvale-king: vexOpenChannel: ";
+    QTest::newRow("a server the driver refuses") << List({"send", "123#01"}) << "tcp://localhost:35470" << 1
+                                                 << "marvale-king: vexOpenChannel: ";
+    QTest::newRow("no answer from a silent City") << List({"--timeout", "500", "base", "5", "keep", "1", "--wait"})
+                                                  << QString() << 3
+                                                  << "marvale-king: no answer from the Mayor within 500 ms";
+    QTest::newRow("too few letters") << List({"--timeout", "300", "listen", "--count", "1"}) << QString() << 3
+                                     << "marvale-king: heard 0 of 1 letters within 300 ms";
+}
+
+void TestKingAndCity::kingExitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, server);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    const QProcessEnvironment busEnvironment = environment;
+    if (!server.isEmpty())
+        environment.insert(QStringLiteral("VEX_VIRTUAL_SERVER"), server);
+    QString output;
+    const int exitCode = King(arguments, &output);
+    environment = busEnvironment;
+    QVERIFY2(output.contains(says), qPrintable(output));
+    QCOMPARE(exitCode, code);
 }
 
 QTEST_MAIN(TestKingAndCity)
