@@ -15,6 +15,8 @@ TLabel::TLabel(const QString& caption, QWidget* parent, bool autoSize, bool show
 
 void TLabel::SetCaption(const QString& caption)
 {
+    if (caption == text())
+        return;
     setText(caption);
     FitToText();
 }
@@ -139,7 +141,7 @@ private:
 
 TStringGrid::TStringGrid(const Options& options, QWidget* parent)
     : QTableWidget(options.rowCount, options.colCount, parent), fixedCols(options.fixedCols),
-      fixedRows(options.fixedRows)
+      fixedRows(options.fixedRows), colCount(options.colCount)
 {
     horizontalHeader()->hide();
     verticalHeader()->hide();
@@ -167,6 +169,8 @@ TStringGrid::TStringGrid(const Options& options, QWidget* parent)
             auto* item = new QTableWidgetItem;
             item->setFlags(IsFixed(col, row) ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             setItem(row, col, item);
+            items.push_back(item);
+            texts.emplace_back();
         }
     }
     // The first cell that is not fixed starts selected.
@@ -174,14 +178,35 @@ TStringGrid::TStringGrid(const Options& options, QWidget* parent)
         setCurrentCell(fixedRows, fixedCols);
 }
 
+int TStringGrid::CellIndex(int col, int row) const
+{
+    if (col < 0 || col >= colCount || row < 0 || size_t(row) * size_t(colCount) + size_t(col) >= items.size())
+        return -1;
+    return row * colCount + col;
+}
+
 QString TStringGrid::Cell(int col, int row) const
 {
-    const QTableWidgetItem* cell = item(row, col);
-    return cell ? cell->text() : QString();
+    const int index = CellIndex(col, row);
+    return index < 0 ? QString() : texts[size_t(index)];
+}
+
+void TStringGrid::SetCell(int col, int row, QLatin1StringView text)
+{
+    const int index = CellIndex(col, row);
+    if (index >= 0 && texts[size_t(index)] != text)
+        SetCellAt(index, QString(text));
 }
 
 void TStringGrid::SetCell(int col, int row, const QString& text)
 {
-    if (QTableWidgetItem* cell = item(row, col))
-        cell->setText(text);
+    const int index = CellIndex(col, row);
+    if (index >= 0 && texts[size_t(index)] != text)
+        SetCellAt(index, text);
+}
+
+void TStringGrid::SetCellAt(int index, const QString& text)
+{
+    texts[size_t(index)] = text;
+    items[size_t(index)]->setText(text);
 }

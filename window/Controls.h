@@ -6,6 +6,8 @@
 #include <QSlider>
 #include <QTableWidget>
 
+#include <vector>
+
 #include "core/CityWindow.h"
 
 // A static text. An auto-sized label is exactly as wide as its text, also after SetCaption; a label
@@ -14,6 +16,8 @@ class TLabel : public QLabel {
     Q_OBJECT
 public:
     TLabel(const QString& caption, QWidget* parent, bool autoSize = true, bool showHint = true);
+    // The same caption again changes nothing and measures nothing: the redraw sets every label after
+    // every King's page.
     void SetCaption(const QString& caption);
     bool AutoSize() const { return autoSize; }
 
@@ -72,8 +76,12 @@ public:
     };
     TStringGrid(const Options& options, QWidget* parent);
 
+    // Cells are written through SetCell only. A cell that shows the text already is left alone, so a
+    // redraw that rewrites every cell after every King's page pays only for the cells that changed;
+    // the Latin-1 form builds no string for an unchanged cell.
     QString Cell(int col, int row) const;
     void SetCell(int col, int row, const QString& text);
+    void SetCell(int col, int row, QLatin1StringView text);
     int ColWidth(int col) const { return columnWidth(col) - GridLineWidth; }
     void SetColWidth(int col, int width) { setColumnWidth(col, width + GridLineWidth); }
     int RowHeight(int row) const { return rowHeight(row) - GridLineWidth; }
@@ -82,6 +90,16 @@ public:
     static constexpr int GridLineWidth = 1;
 
 private:
+    int CellIndex(int col, int row) const;  // -1 outside the grid
+    void SetCellAt(int index, const QString& text);
+
     int fixedCols;
     int fixedRows;
+    int colCount;
+    // The grid's own items, row by row: looking them up through the model costs more than the rest
+    // of a redraw. Set once; the grid never replaces its items.
+    std::vector<QTableWidgetItem*> items;
+    // What each item shows: the grid is the only writer of its items' texts, and comparing with this
+    // copy is far cheaper than asking the item.
+    std::vector<QString> texts;
 };
