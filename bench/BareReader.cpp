@@ -47,7 +47,7 @@ int main(int argc, char** argv)
                 continue;
             const QByteArray payload = frame.payload();
             const auto* data = reinterpret_cast<const uint8_t*>(payload.constData());
-            const int64_t base = bench::AnswerTag(0, data, int(payload.size()), data[0]);
+            const int64_t base = bench::BaseNumberOf(data, int(payload.size()));
             lastNs = bench::NowNs();
             if (received == 0)
                 firstNs = lastNs;

@@ -18,10 +18,37 @@ Page ModesPage(uint8_t address, uint8_t action, uint8_t comm);
 // Page 1: base number `base` (1 .. 0x1FFFFFFE), answer selector `selector` (0 or 1 answer, 2 none).
 Page BaseNumberPage(uint8_t address, uint32_t base, uint8_t selector);
 
-// The tag of an answer to a page 1 sent to the City at `address`: the Mayor's answer comes on envelope
-// address + base, an echo of the page itself comes back on envelope 0 with the base in bytes 4 to 7.
-// -1 for anything else (an echoed page 0, a probe, a short frame).
-int64_t AnswerTag(uint32_t envelope, const uint8_t* data, int length, uint8_t address);
+// The base number a King's page 1 carries in bytes 4 to 7; -1 for any other frame.
+int64_t BaseNumberOf(const uint8_t* data, int length);
+
+// The answer selector (0 or 1) that a frame answers with, or -1 when it is no answer: the Mayor's
+// answer on `answerEnvelope` repeats the selector in data byte 1; an echo of a King's page 1 for
+// `address` (envelope 0) carries it in byte 2.
+int AnswerSelector(uint32_t envelope, const uint8_t* data, int length, uint8_t address, uint32_t answerEnvelope);
+
+// Pairs answers with the pages they answer. Pages go out in order with selectors alternating 0, 1, 0,
+// ... (round k asks with k % 2) and answers come back in order, so an answer belongs to the oldest page
+// still waiting, or, when that page's selector differs, to the one after it: the older page's answer
+// was lost. Answers when no page waits are strays and ignored.
+class AnswerMatcher {
+public:
+    explicit AnswerMatcher(int rounds);
+    static int SelectorOf(int round) { return round % 2; }
+    // Round `round` (the next in order) was written at `ns`.
+    void Sent(int round, int64_t ns);
+    // An answer with `selector` was read at `ns`; returns the round it answers, or -1 for a stray.
+    int Answered(int selector, int64_t ns);
+    int AnsweredCount() const { return answered; }
+    // Round trips of the answered rounds, in nanoseconds.
+    std::vector<int64_t> Latencies() const;
+
+private:
+    std::vector<int64_t> sentNs;
+    std::vector<int64_t> latencyNs;  // -1 until answered
+    int sent = 0;
+    int oldestWaiting = 0;
+    int answered = 0;
+};
 
 // Round-trip figures in microseconds over the rounds that were answered. Percentiles are nearest-rank:
 // the smallest sample with at least that share of the samples at or below it.

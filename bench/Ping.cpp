@@ -1,11 +1,11 @@
 // bench-ping PORT ADDRESS ROUNDS: the King's side of the answer measurements. It puts the City at
-// ADDRESS into Communicate with page 0, then sends King's pages 1 that ask for the Mayor's answer, each
-// with its own base number, so the answer's envelope (address + base) names the page it answers; an
-// echo of the page names it by the base in bytes 4 to 7. Three runs of ROUNDS pages: strict (the next
-// page goes out when the answer to the last one is in) and paced at 1,000 and 9,000 pages a second
-// (pages go out on a fixed schedule, answered or not). The round trip is from just before a page is
-// written to the moment its answer is read. Prints min, median, p99 and max in microseconds per run.
-// This program's socket sends at once, so it adds no Nagle delay of its own.
+// ADDRESS into Communicate with page 0 and gives it a base number with a page 1, then asks for the
+// Mayor's answer with King's pages 1 that keep the base number, as a King checks that a City is alive.
+// The answer selector alternates 0, 1, 0, ..., so answers can be paired with their pages. Three runs of
+// ROUNDS pages: strict (the next page goes out when the answer to the last one is in) and paced at
+// 1,000 and 9,000 pages a second (pages go out on a fixed schedule, answered or not). The round trip
+// is from just before a page is written to the moment its answer is read. Prints min, median, p99 and
+// max in microseconds per run. This program's socket sends at once, so it adds no Nagle delay.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,68 +15,64 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <sys/prctl.h>
 #include <thread>
-#include <vector>
 
 #include "BusBench.h"
 
 namespace {
 
-// Base numbers of each run, far apart so a late answer from one run is never taken for another's.
-constexpr uint32_t HelloTag = 0x100000;
-constexpr uint32_t WarmUpTag = 0x200000;
-constexpr uint32_t StrictTag = 0x300000;
-constexpr uint32_t Paced1000Tag = 0x400000;
-constexpr uint32_t Paced9000Tag = 0x500000;
+constexpr uint32_t BaseNumber = 0x100;  // set once; the Mayor then answers on address + 0x100
 constexpr int WarmUpRounds = 200;
+constexpr int HelloIntervalMs = 100;
+constexpr int HelloTimeoutMs = 10000;
 constexpr int StrictRoundTimeoutMs = 1000;
 constexpr int PacedTailTimeoutMs = 2000;
 
 class Pinger {
 public:
-    Pinger(QCanBusDevice& device, uint8_t address) : device(device), address(address)
+    Pinger(QCanBusDevice& device, uint8_t address)
+        : device(device), address(address), answerEnvelope(address + BaseNumber)
     {
+        QObject::connect(&device, &QCanBusDevice::framesReceived, [this] { OnFrames(); });
         tail.setSingleShot(true);
         QObject::connect(&tail, &QTimer::timeout, [this] { Stop(); });
-        QObject::connect(&device, &QCanBusDevice::framesReceived, [this] { OnFrames(); });
+        roundTimeout.setSingleShot(true);
+        QObject::connect(&roundTimeout, &QTimer::timeout, [this] { NextStrictRound(); });
     }
 
-    // Page 0 into Communicate, then page 1, again every 100 ms until the first answer: by then both this
-    // program and the answering one are registered with the bus server.
+    // Page 0 into Communicate and page 1 with the base number, again every 100 ms until the first
+    // answer: by then this program and the answering one are both registered with the bus server.
     bool Hello()
     {
-        Start(HelloTag, 1, false);
+        Start(1, Mode::Hello);
         QTimer again;
         QObject::connect(&again, &QTimer::timeout, [this] { SendHello(); });
-        again.start(100);
-        SendHello();
+        again.start(HelloIntervalMs);
         QTimer giveUp;
         giveUp.setSingleShot(true);
         QObject::connect(&giveUp, &QTimer::timeout, [this] { Stop(); });
-        giveUp.start(10000);
+        giveUp.start(HelloTimeoutMs);
+        SendHello();
         loop.exec();
-        return answered == 1;
+        return matcher->AnsweredCount() == 1;
     }
 
-    bench::LatencySummary Strict(uint32_t tag, int rounds)
+    bench::LatencySummary Strict(int rounds)
     {
-        Start(tag, rounds, true);
-        QTimer roundTimeout;
-        roundTimeout.setSingleShot(true);
-        this->roundTimeout = &roundTimeout;
-        QObject::connect(&roundTimeout, &QTimer::timeout, [this] { NextStrictRound(); });
+        Start(rounds, Mode::Strict);
         current = 0;
         Send(0);
         roundTimeout.start(StrictRoundTimeoutMs);
         loop.exec();
-        this->roundTimeout = nullptr;
-        return Summary();
+        roundTimeout.stop();
+        return bench::Summarise(matcher->Latencies(), rounds);
     }
 
-    bench::LatencySummary Paced(uint32_t tag, int rounds, int pagesPerSecond)
+    bench::LatencySummary Paced(int rounds, int pagesPerSecond)
     {
-        Start(tag, rounds, false);
+        Start(rounds, Mode::Paced);
         std::atomic<bool> stop{false};
         const int64_t periodNs = 1000000000LL / pagesPerSecond;
         std::thread pacer([&] {
@@ -96,18 +92,17 @@ public:
         stop = true;
         pacer.join();
         QCoreApplication::processEvents();  // sends still queued go nowhere: the run is over
-        return Summary();
+        return bench::Summarise(matcher->Latencies(), rounds);
     }
 
 private:
-    void Start(uint32_t tag, int rounds, bool strict)
+    enum class Mode { Hello, Strict, Paced };
+
+    void Start(int rounds, Mode mode)
     {
-        tagBase = tag;
         this->rounds = rounds;
-        this->strict = strict;
-        sentNs.assign(size_t(rounds), 0);
-        latencyNs.assign(size_t(rounds), -1);
-        answered = 0;
+        this->mode = mode;
+        matcher = std::make_unique<bench::AnswerMatcher>(rounds);
         sent = 0;
         running = true;
         tail.stop();
@@ -116,17 +111,19 @@ private:
     void SendHello()
     {
         device.writeFrame(bench::PageFrame(bench::ModesPage(address, 2, 3)));
-        Send(0);
+        const int64_t now = bench::NowNs();
+        device.writeFrame(bench::PageFrame(bench::BaseNumberPage(address, BaseNumber, 0)));
+        matcher->Sent(0, now);
     }
 
     void Send(int k)
     {
         if (!running)
             return;
-        sentNs[size_t(k)] = bench::NowNs();
-        device.writeFrame(bench::PageFrame(bench::BaseNumberPage(address, tagBase + uint32_t(k), 0)));
-        ++sent;
-        if (!strict && sent == rounds && tagBase != HelloTag)
+        const int64_t now = bench::NowNs();
+        device.writeFrame(bench::PageFrame(bench::BaseNumberPage(address, 0, uint8_t(bench::AnswerMatcher::SelectorOf(k)))));
+        matcher->Sent(k, now);
+        if (mode == Mode::Paced && ++sent == rounds)
             tail.start(PacedTailTimeoutMs);
     }
 
@@ -136,17 +133,15 @@ private:
         while (device.framesAvailable()) {
             const QCanBusFrame frame = device.readFrame();
             const QByteArray payload = frame.payload();
-            const int64_t tag = bench::AnswerTag(frame.frameId(), reinterpret_cast<const uint8_t*>(payload.constData()),
-                                                 int(payload.size()), address);
-            const int64_t k = tag - int64_t(tagBase);
-            if (!running || tag < 0 || k < 0 || k >= rounds || latencyNs[size_t(k)] >= 0 || sentNs[size_t(k)] == 0)
+            const int selector = bench::AnswerSelector(frame.frameId(), reinterpret_cast<const uint8_t*>(payload.constData()),
+                                                       int(payload.size()), address, answerEnvelope);
+            if (!running || selector < 0)
                 continue;
-            latencyNs[size_t(k)] = now - sentNs[size_t(k)];
-            ++answered;
-            if (strict && k == current)
+            const int round = matcher->Answered(selector, now);
+            if (mode == Mode::Strict && round == current)
                 NextStrictRound();
         }
-        if (!strict && answered == rounds)
+        if (running && mode != Mode::Strict && matcher->AnsweredCount() == rounds)
             Stop();
     }
 
@@ -158,8 +153,7 @@ private:
             return;
         }
         Send(current);
-        if (roundTimeout)
-            roundTimeout->start(StrictRoundTimeoutMs);
+        roundTimeout.start(StrictRoundTimeoutMs);
     }
 
     void Stop()
@@ -170,29 +164,18 @@ private:
         loop.quit();
     }
 
-    bench::LatencySummary Summary() const
-    {
-        std::vector<int64_t> answeredNs;
-        for (int64_t ns : latencyNs)
-            if (ns >= 0)
-                answeredNs.push_back(ns);
-        return bench::Summarise(answeredNs, rounds);
-    }
-
     QCanBusDevice& device;
     const uint8_t address;
+    const uint32_t answerEnvelope;
     QEventLoop loop;
-    QTimer* roundTimeout = nullptr;
-    QTimer tail;  // a paced run ends this long after its last page, whatever is still missing
-    uint32_t tagBase = 0;
+    QTimer tail;          // a paced run ends this long after its last page, whatever is still missing
+    QTimer roundTimeout;  // a strict round whose answer does not come is lost
+    std::unique_ptr<bench::AnswerMatcher> matcher;
+    Mode mode = Mode::Hello;
     int rounds = 0;
-    bool strict = false;
     bool running = false;
     int current = 0;
     int sent = 0;
-    int answered = 0;
-    std::vector<int64_t> sentNs;
-    std::vector<int64_t> latencyNs;
 };
 
 QJsonObject ToJson(const bench::LatencySummary& s)
@@ -217,8 +200,8 @@ int main(int argc, char** argv)
     const int port = bench::IntArgument(argc, argv, 1, usage);
     const int address = bench::IntArgument(argc, argv, 2, usage);
     const int rounds = bench::IntArgument(argc, argv, 3, usage);
-    if (address < 1 || address > 255 || rounds < 1 || rounds > 0xFFFFF) {
-        std::fprintf(stderr, "bench-ping: ADDRESS must be 1 to 255 and ROUNDS 1 to %d\n", 0xFFFFF);
+    if (address < 1 || address > 255 || rounds < 1) {
+        std::fprintf(stderr, "bench-ping: ADDRESS must be 1 to 255 and ROUNDS at least 1\n");
         return 2;
     }
     auto device = bench::ConnectToBus(port);
@@ -228,15 +211,15 @@ int main(int argc, char** argv)
 
     Pinger pinger(*device, uint8_t(address));
     if (!pinger.Hello()) {
-        std::fprintf(stderr, "bench-ping: no answer to King's page 1 within 10 s\n");
+        std::fprintf(stderr, "bench-ping: no answer to King's page 1 within %d s\n", HelloTimeoutMs / 1000);
         return 1;
     }
-    pinger.Strict(WarmUpTag, WarmUpRounds);
+    pinger.Strict(WarmUpRounds);
 
     QJsonObject result;
-    result["strict"] = ToJson(pinger.Strict(StrictTag, rounds));
-    result["paced_1000"] = ToJson(pinger.Paced(Paced1000Tag, rounds, 1000));
-    result["paced_9000"] = ToJson(pinger.Paced(Paced9000Tag, rounds, 9000));
+    result["strict"] = ToJson(pinger.Strict(rounds));
+    result["paced_1000"] = ToJson(pinger.Paced(rounds, 1000));
+    result["paced_9000"] = ToJson(pinger.Paced(rounds, 9000));
     bench::PrintResult(result);
     return 0;
 }

@@ -143,6 +143,15 @@ int FreePort()
     throw Failure("no free port from 36900 to 36999 on 127.0.0.1");
 }
 
+// The one-minute load average: other work on the machine slows the bus programs unevenly.
+double LoadAverage()
+{
+    QFile file("/proc/loadavg");
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readLine().split(' ').value(0).toDouble();
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -289,6 +298,8 @@ int main(int argc, char** argv)
     QJsonObject results;
     std::vector<Row> rows;
     bool allPass = true;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const double loadBefore = LoadAverage();
     try {
         std::fprintf(stderr, "core: routing through Distribute...\n");
         const QJsonObject core = MeasureCore(quick);
@@ -406,14 +417,18 @@ int main(int argc, char** argv)
         results["targets"] = targets;
         results["all_targets_met"] = allPass;
         results["quick"] = quick;
-        results["cores"] = int(sysconf(_SC_NPROCESSORS_ONLN));
+        results["cores"] = int(cores);
+        results["load_average_before"] = loadBefore;
+        results["load_average_after"] = LoadAverage();
     } catch (const Failure& failure) {
         std::fprintf(stderr, "bench-run: %s\n", failure.what());
         return 1;
     }
 
-    std::printf("\nMarvale City benchmarks (release build, %ld cores%s)\n\n", sysconf(_SC_NPROCESSORS_ONLN),
-                quick ? ", quick run" : "");
+    std::printf("\nMarvale City benchmarks (release build, %ld cores, load average %.2f before the run%s)\n\n",
+                cores, loadBefore, quick ? ", quick run" : "");
+    if (loadBefore > 0.5)
+        std::printf("Other work was running on this machine: the bus figures may be noisy.\n\n");
     PrintTable(rows);
     std::printf("\n%s\n", allPass ? "All targets met." : "Some targets missed (MISS above).");
 

@@ -1,5 +1,5 @@
-// The benchmark's reading of answers and figures: a wrong tag would pair an answer with the wrong page
-// and a wrong percentile would misreport every run.
+// The benchmark's reading of answers and figures: a wrong pairing would time an answer against the
+// wrong page, and a wrong percentile would misreport every run.
 #include <gtest/gtest.h>
 
 #include "BenchPages.h"
@@ -8,34 +8,80 @@ using namespace bench;
 
 namespace {
 
-struct TagCase {
+constexpr uint32_t AnswerEnvelope = 5 + 0x100;
+
+struct SelectorCase {
     const char* name;
     uint32_t envelope;
     Page data;
     int length;
-    int64_t tag;
+    int selector;
 };
 
-class AnswerTagTest : public testing::TestWithParam<TagCase> {};
+class AnswerSelectorTest : public testing::TestWithParam<SelectorCase> {};
 
-TEST_P(AnswerTagTest, NamesThePageAnswered)
+TEST_P(AnswerSelectorTest, ReadsTheSelectorAnswered)
 {
-    const TagCase& c = GetParam();
-    EXPECT_EQ(AnswerTag(c.envelope, c.data.data(), c.length, 5), c.tag);
+    const SelectorCase& c = GetParam();
+    EXPECT_EQ(AnswerSelector(c.envelope, c.data.data(), c.length, 5, AnswerEnvelope), c.selector);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, AnswerTagTest,
+    Answers, AnswerSelectorTest,
     testing::Values(
-        TagCase{"MayorsAnswerOnAddressPlusBase", 5 + 0x300007, {0, 0, 0x40, 0xBF, 0xFA, 0xAA, 0xAA, 0}, 8, 0x300007},
-        TagCase{"EchoedPageOneCarriesItsBase", 0, BaseNumberPage(5, 0x1234567, 0), 8, 0x1234567},
-        TagCase{"LargestBaseNumber", 0, BaseNumberPage(5, 0x1FFFFFFE, 0), 8, 0x1FFFFFFE},
-        TagCase{"EchoedPageZeroIsNoAnswer", 0, ModesPage(5, 2, 3), 8, -1},
-        TagCase{"PageOneForAnotherCity", 0, BaseNumberPage(6, 77, 0), 8, -1},
-        TagCase{"ShortFrameOnEnvelopeZero", 0, BaseNumberPage(5, 77, 0), 4, -1},
-        TagCase{"ProbeIsNoAnswer", ProbeEnvelope, {}, 1, -1},
-        TagCase{"EnvelopeAtOrBelowTheAddress", 5, {}, 8, -1}),
-    [](const testing::TestParamInfo<TagCase>& info) { return std::string(info.param.name); });
+        SelectorCase{"MayorsAnswerZero", AnswerEnvelope, {0x00, 0x00, 0x40, 0xBF, 0xFA, 0xAA, 0xAA, 0x00}, 8, 0},
+        SelectorCase{"MayorsAnswerOne", AnswerEnvelope, {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00}, 8, 1},
+        SelectorCase{"AnswerOnAnotherEnvelope", AnswerEnvelope + 1, {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00}, 8, -1},
+        SelectorCase{"ShortAnswer", AnswerEnvelope, {0x00, 0x01}, 2, -1},
+        SelectorCase{"EchoedPageOne", 0, BaseNumberPage(5, 0, 1), 8, 1},
+        SelectorCase{"EchoedPageZeroIsNoAnswer", 0, ModesPage(5, 2, 3), 8, -1},
+        SelectorCase{"PageOneForAnotherCity", 0, BaseNumberPage(6, 0, 0), 8, -1},
+        SelectorCase{"PageOneWithoutAnswer", 0, BaseNumberPage(5, 0, 2), 8, -1},
+        SelectorCase{"Probe", ProbeEnvelope, {}, 1, -1}),
+    [](const testing::TestParamInfo<SelectorCase>& info) { return std::string(info.param.name); });
+
+TEST(AnswerMatcherTest, PairsAnswersInOrder)
+{
+    AnswerMatcher matcher(3);
+    matcher.Sent(0, 1000);
+    matcher.Sent(1, 2000);
+    EXPECT_EQ(matcher.Answered(0, 1500), 0);
+    matcher.Sent(2, 3000);
+    EXPECT_EQ(matcher.Answered(1, 2700), 1);
+    EXPECT_EQ(matcher.Answered(0, 3100), 2);
+    EXPECT_EQ(matcher.Latencies(), (std::vector<int64_t>{500, 700, 100}));
+}
+
+TEST(AnswerMatcherTest, ALostAnswerIsSkippedNotPairedWithTheNextPage)
+{
+    AnswerMatcher matcher(4);
+    for (int k = 0; k < 4; ++k)
+        matcher.Sent(k, 1000 * (k + 1));
+    EXPECT_EQ(matcher.Answered(1, 2300), 1);  // the answer to round 0 never came
+    EXPECT_EQ(matcher.Answered(0, 3400), 2);
+    EXPECT_EQ(matcher.AnsweredCount(), 2);
+    EXPECT_EQ(matcher.Latencies(), (std::vector<int64_t>{300, 400}));
+}
+
+TEST(AnswerMatcherTest, StraysAreIgnored)
+{
+    AnswerMatcher matcher(2);
+    EXPECT_EQ(matcher.Answered(0, 10), -1);  // nothing sent yet
+    matcher.Sent(0, 100);
+    EXPECT_EQ(matcher.Answered(1, 150), -1);  // only round 0 waits, and it asked for answer 0
+    EXPECT_EQ(matcher.Answered(0, 200), 0);
+    EXPECT_EQ(matcher.Answered(0, 210), -1);  // a second answer to the same page
+    EXPECT_EQ(matcher.AnsweredCount(), 1);
+}
+
+TEST(BaseNumberOfTest, ReadsPageOneOnly)
+{
+    const Page one = BaseNumberPage(5, 0x1234567, 2);
+    const Page zero = ModesPage(5, 2, 3);
+    EXPECT_EQ(BaseNumberOf(one.data(), 8), 0x1234567);
+    EXPECT_EQ(BaseNumberOf(zero.data(), 8), -1);
+    EXPECT_EQ(BaseNumberOf(one.data(), 7), -1);
+}
 
 TEST(BaseNumberPageTest, KeepsTwentyNineBitsLittleEndian)
 {
