@@ -1,4 +1,4 @@
-// bench-city drain ADDRESS COUNT | bench-city serve ADDRESS: the City's own window, TCity on our driver
+// bench-city drain ADDRESS COUNT | bench-city serve ADDRESS [--keep-nagle]: the City's own window, TCity on our driver
 // library, run headless on the virtual bus that VEX_VIRTUAL_SERVER names. It sets itself up as the
 // operator would (address typed in, the virtual bus's can0 chosen, Setup) and prints "ready" once the
 // channel is on the bus.
@@ -8,7 +8,8 @@
 // pages handled, lost and out of order, the rate from the first page to the last, and whether the
 // display shows exactly the last page's base number and folder 1's envelope. Gives up 2 s after the
 // last page if some never come.
-// serve: answers whatever comes, until killed (bench-ping measures the round trips).
+// serve: answers whatever comes, until killed (bench-ping measures the round trips). --keep-nagle
+// turns off the driver's send-at-once, to show what it is worth.
 //
 // The program's seam for the window's calls out of the core counts what it passes on; message boxes
 // are not opened but reported on stderr, so a fault never leaves a box waiting for a click.
@@ -22,6 +23,7 @@
 
 #include "BusBench.h"
 #include "TCity.h"
+#include "vexlib/VirtualBus.h"
 
 namespace {
 
@@ -112,7 +114,7 @@ constexpr const char* VirtualChannelName = "Virtual bus can0";
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const char* usage = "drain ADDRESS COUNT | serve ADDRESS";
+    const char* usage = "drain ADDRESS COUNT | serve ADDRESS [--keep-nagle]";
     const bool drain = argc > 1 && std::strcmp(argv[1], "drain") == 0;
     if (!drain && !(argc > 1 && std::strcmp(argv[1], "serve") == 0)) {
         std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
@@ -120,6 +122,13 @@ int main(int argc, char** argv)
     }
     const int address = bench::IntArgument(argc, argv, 2, usage);
     const int pages = drain ? bench::IntArgument(argc, argv, 3, usage) : 0;
+    if (!drain && argc > 3) {
+        if (std::strcmp(argv[3], "--keep-nagle") != 0) {
+            std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
+            return 2;
+        }
+        VirtualBus::SetSendAtOnce(false);
+    }
 
     TCity window;
     CountingCity counting(window, pages);

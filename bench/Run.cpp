@@ -5,7 +5,8 @@
 //   core     bench-core: time and heap allocations per letter through Distribute
 //   drain    bench-flood sends King's pages that each change what the City shows; bench-bare-reader
 //            and bench-city drain them in turn (three times each, median rate)
-//   answers  bench-ping against bench-bare-echo and then against bench-city: strict and paced
+//   answers  bench-ping against bench-bare-echo and then against bench-city: strict and paced; once
+//            more against bench-city with the driver's send-at-once off, to show what it is worth
 //
 // Every bus program runs in its own process; bench-bus-host hosts the server so that no measured
 // program pays for forwarding. --quick runs fewer pages and rounds, to check that everything works.
@@ -323,9 +324,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "answers: %d rounds each, strict and paced, bare echo%s...\n", rounds,
                      haveCity ? " and City" : "");
         const QJsonObject bareAnswers = Answers("bench-bare-echo", {QString::number(port)}, {}, port, rounds);
-        QJsonObject cityAnswers;
-        if (haveCity)
+        QJsonObject cityAnswers, nagleAnswers;
+        if (haveCity) {
             cityAnswers = Answers("bench-city", {"serve", QString::number(CityAddress)}, cityEnvironment, port, rounds);
+            nagleAnswers = Answers("bench-city", {"serve", QString::number(CityAddress), "--keep-nagle"},
+                                   cityEnvironment, port, rounds);
+        }
 
         const QJsonObject bareDrain = Summary(bareDrains);
         QJsonObject drain;
@@ -386,6 +390,7 @@ int main(int argc, char** argv)
                                           cityDrain["display_ok"].toBool())});
 
             answers["city"] = cityAnswers;
+            answers["city_keeping_nagle"] = nagleAnswers;
             const QJsonObject cityStrict = cityAnswers["strict"].toObject();
             const double strictRatio = bareStrict["median_us"].toDouble() > 0
                                            ? cityStrict["median_us"].toDouble() / bareStrict["median_us"].toDouble() : 0;
@@ -405,6 +410,8 @@ int main(int argc, char** argv)
                     const bool pass = c["answered"].toInt() > 0 && p99 < 1000 && c["lost"].toInt() == 0;
                     rows.push_back({"answers " + label + ": p99", Number(p99) + " us", Number(b["p99_us"].toDouble()) + " us",
                                     "", "< 1,000 us", target(mode + " p99", p99, b["p99_us"].toDouble(), "< 1000 us", pass)});
+                    const QJsonObject n = nagleAnswers[mode].toObject();
+                    rows.push_back({"  the same, driver's send-at-once off", Latencies(n), "", "", "", "(shown only)"});
                 }
             }
         } else {
