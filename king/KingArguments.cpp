@@ -1,7 +1,6 @@
 #include "KingArguments.h"
 
 #include <cctype>
-#include <cstring>
 #include <map>
 #include <optional>
 

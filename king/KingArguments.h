@@ -29,7 +29,7 @@ enum class KingCommand {
 struct KingArguments {
     KingCommand command = KingCommand::Help;
     int channel = -1;        // --channel; -1: the first virtual bus channel the driver lists
-    int timeoutMs = -1;      // --timeout; -1: the command's default (wait without end)
+    int timeoutMs = -1;      // --timeout; -1: the command's default (2000 ms for base --wait, else no end)
     Page page{};             // Page: the bytes to send
     BusLetter letter;        // Send: the letter to send
     bool waitForAnswer = false;  // Page 1 with --wait: wait for the Mayor's answer ...
