@@ -5,7 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
-#include <QStyleFactory>
+#include <QCommonStyle>
+#include <QScreen>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -216,11 +217,10 @@ void TCity::BuildControls()
     ProgressBar2 = new TProgressBar(GroupBox3);
     ProgressBar2->setToolTip(QStringLiteral("RX Document 2"));
     place(ProgressBar2, 104, 112, 226, 17);
-    // The second bar is the segmented kind; the classic style draws it in blocks.
-    if (QStyle* segmented = QStyleFactory::create(QStringLiteral("Windows"))) {
-        segmented->setParent(ProgressBar2);
-        ProgressBar2->setStyle(segmented);
-    }
+    // The second bar is the segmented kind: Qt's common style draws a bar in blocks.
+    auto* segmented = new QCommonStyle;
+    segmented->setParent(ProgressBar2);
+    ProgressBar2->setStyle(segmented);
 
     GroupBox4 = groupBox("Current Settings", 4, 93);
     CommLabel = label(GroupBox4, "CommLabel", 91, 20, 55);
@@ -408,6 +408,17 @@ bool TCity::event(QEvent* event)
         return true;
     }
     return QDialog::event(event);
+}
+
+void TCity::setVisible(bool visible)
+{
+    // Centred on the screen each time it is shown: the client area, since the frame that the window
+    // system adds is not known before the window is.
+    if (visible && !isVisible()) {
+        if (const QScreen* screen = this->screen())
+            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    }
+    QDialog::setVisible(visible);
 }
 
 void TCity::showEvent(QShowEvent* event)

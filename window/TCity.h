@@ -96,6 +96,7 @@ protected:
     // The window's dispatch: the driver's notification goes to OnMVLetter, every other event on to
     // QDialog unchanged.
     bool event(QEvent* event) override;
+    void setVisible(bool visible) override;
     void showEvent(QShowEvent* event) override;
     // Escape does not close the City; only the window's close command does.
     void keyPressEvent(QKeyEvent* event) override;

@@ -49,8 +49,8 @@ private slots:
         city->resize(600, 700);
         QCOMPARE(city->size(), QSize(352, 487));
         const QPoint screenCentre = city->screen()->availableGeometry().center();
-        const QPoint windowCentre = city->frameGeometry().center();
-        QVERIFY2((screenCentre - windowCentre).manhattanLength() <= 2,
+        const QPoint windowCentre = city->geometry().center();  // the client area
+        QVERIFY2((screenCentre - windowCentre).manhattanLength() <= 1,
                  qPrintable(QStringLiteral("window centre %1,%2 screen centre %3,%4")
                                 .arg(windowCentre.x()).arg(windowCentre.y())
                                 .arg(screenCentre.x()).arg(screenCentre.y())));
