@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin libsocketcan2 \
             xvfb xauth clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra
 
-.PHONY: all deps configure build test run demo clean fuzz fuzz-build fuzz-smoke test-asan bench
+.PHONY: all deps configure build test run demo clean fuzz fuzz-build fuzz-smoke test-asan bench test-socketcan
 
 # Robustness: the fuzz target (clang, libFuzzer) and the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each in a build folder of its own.
@@ -49,6 +49,14 @@ test-asan: deps
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)"
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The City's channel on a real SocketCAN interface, vcan0, against can-utils' cansend and candump: in a
+# small VM with Debian's kernel, as these machines' kernels have no SocketCAN.
+VCAN_VM ?= $(CURDIR)/../shared/tools/vcan-vm/run-in-vm.sh
+VM_PACKAGES := qemu-system-x86 linux-image-amd64 busybox-static cpio xz-utils can-utils
+test-socketcan: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(VM_PACKAGES)"
+	$(VCAN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/vexlib_socketcan_tests
 
 fuzz-build: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DFUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS)
