@@ -9,7 +9,15 @@
 
 namespace {
 
+// For postEvent, which takes the event over.
 QEvent* Notification() { return new QEvent(QEvent::Type(vexNotifyEventType)); }
+
+// Delivered at once, from inside whatever runs now.
+bool SendNotification(TCity& city)
+{
+    QEvent notification{QEvent::Type(vexNotifyEventType)};
+    return QCoreApplication::sendEvent(&city, &notification);
+}
 
 } // namespace
 
@@ -59,8 +67,7 @@ private slots:
         for (int i = 0; i < waiting; ++i)
             ScriptedDriver::script().pending.push_back(PageLetter({5, 3, uint8_t(11 + i), 0, 0, 0, 0, 0}));
         const int readsBefore = CountCalls("vexRead");
-        QEvent notification{QEvent::Type(vexNotifyEventType)};
-        QVERIFY(QCoreApplication::sendEvent(city.get(), &notification));
+        QVERIFY(SendNotification(*city));
         QCOMPARE(CountCalls("vexRead") - readsBefore, waiting + 1);
         QCOMPARE(Groups(), groups);
         // A second notification finds nothing left.
@@ -155,18 +162,17 @@ private slots:
             ++open;
             if (open < TCity::MaxNestedDrains) {
                 ScriptedDriver::script().pending.push_back(PageLetter({5, 5, 0, 0, 0, 0, 0, 0}));
-                QCoreApplication::sendEvent(city.get(), Notification());
+                SendNotification(*city);
             } else {
                 ScriptedDriver::script().pending.push_back(PageLetter({5, 3, 41, 0, 0, 0, 0, 0}));
-                QCoreApplication::sendEvent(city.get(), Notification());
+                SendNotification(*city);
                 QCOMPARE(ScriptedDriver::script().pending.size(), size_t(1));  // held back, not read
                 ScriptedDriver::script().pending.clear();
             }
             --open;
         };
         ScriptedDriver::script().pending.push_back(PageLetter({5, 5, 0, 0, 0, 0, 0, 0}));
-        QEvent notification{QEvent::Type(vexNotifyEventType)};
-        QCoreApplication::sendEvent(city.get(), &notification);
+        SendNotification(*city);
         QCOMPARE(int(boxes->boxes.size()), TCity::MaxNestedDrains);
 
         // Nothing else notifies this letter: only the owed drain can read it.
