@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -215,13 +216,14 @@ int main(int argc, char** argv)
         return 2;
     }
     QString error;
-    QCanBusDevice* device = QCanBus::instance()->createDevice(QStringLiteral("virtualcan"),
-                                                              QString::fromLocal8Bit(argv[1]), &error);
+    // Gone before the application, so that LeakSanitizer finds nothing left at exit.
+    const std::unique_ptr<QCanBusDevice> device(QCanBus::instance()->createDevice(
+        QStringLiteral("virtualcan"), QString::fromLocal8Bit(argv[1]), &error));
     if (!device) {
         std::fprintf(stderr, "vex-test-peer: %s\n", qPrintable(error));
         return 1;
     }
-    Peer peer(device);
+    Peer peer(device.get());
     if (!device->connectDevice()) {
         std::fprintf(stderr, "vex-test-peer: %s\n", qPrintable(device->errorString()));
         return 1;
