@@ -102,6 +102,8 @@ void RunScript(const QString& interfaceName)
          "the pages were not obeyed, or their box did not come");
     city->TrackBar1->setFocus();
     QTest::keyClick(city->TrackBar1, Qt::Key_Right);
+    std::printf("city-exit-check: on %s, action mode %s, %d box closed, slider at %d\n", qPrintable(interfaceName),
+                qPrintable(city->ActionLabel->text()), closer.closed, city->TrackBar1->value());
 }
 
 quint16 FreePort()
