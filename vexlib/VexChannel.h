@@ -45,6 +45,7 @@ public:
     // For tests: on the bus now, not merely wanting to be; frames received and not yet read.
     bool IsOnBus() const { return link == Link::On; }
     qint64 FramesWaiting() const;
+    QCanBusDevice* Device() const { return device; }
 
 private:
     // Off: never put on the bus, or given up. Connecting: a device is on its way (first time, or

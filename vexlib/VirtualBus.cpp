@@ -127,16 +127,31 @@ bool ConnectDevice(QCanBusDevice* device)
     return connected;
 }
 
-bool HostsServer(quint16 port)
+namespace {
+
+QTcpServer* HostedServer(quint16 port)
 {
     QObject* pluginServer = PluginServer();
     if (!pluginServer)
-        return false;
+        return nullptr;
     const auto servers = pluginServer->findChildren<QTcpServer*>(Qt::FindDirectChildrenOnly);
-    for (const QTcpServer* server : servers)
+    for (QTcpServer* server : servers)
         if (server->isListening() && server->serverPort() == port)
-            return true;
-    return false;
+            return server;
+    return nullptr;
+}
+
+} // namespace
+
+bool HostsServer(quint16 port)
+{
+    return HostedServer(port) != nullptr;
+}
+
+QList<QTcpSocket*> HostedServerSockets(quint16 port)
+{
+    QTcpServer* server = HostedServer(port);
+    return server ? server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly) : QList<QTcpSocket*>();
 }
 
 void SetSendAtOnce(bool enabled)

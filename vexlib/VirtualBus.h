@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -43,8 +44,10 @@ void SendAtOnce(QAbstractSocket* socket);
 // now and for every program that joins later.
 bool ConnectDevice(QCanBusDevice* device);
 
-// Whether this process hosts the server that a device connected to: for tests and measurements.
+// Whether this process hosts the server at `port`, and that server's sockets to the programs on the
+// bus: for tests and measurements.
 bool HostsServer(quint16 port);
+QList<QTcpSocket*> HostedServerSockets(quint16 port);
 
 // For measurements only: with false, sockets made from now on keep Nagle's algorithm.
 void SetSendAtOnce(bool enabled);

@@ -173,6 +173,30 @@ TEST_F(VirtualBusTest, BothVirtualChannelsAreSeparateBuses)
     EXPECT_TRUE(ReadWaiting(can0).empty());
 }
 
+TEST_F(VirtualBusTest, TheBusSocketsOfThisProcessSendAtOnce)
+{
+    // This process hosts the bus; every program that joins gets a socket of the server here.
+    const int handle = OpenOnBus(bus.Channel());
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(VirtualBus::HostsServer(bus.port()));
+    Peer first(bus.interfaceName());
+    ASSERT_TRUE(first.Start());
+    Peer second(bus.interfaceName());
+    ASSERT_TRUE(second.Start());
+    // Ours, its registration probe's (already closed), and one for each peer.
+    ASSERT_TRUE(WaitFor([&] { return VirtualBus::HostedServerSockets(bus.port()).size() >= 3; }));
+
+    QTcpSocket* own = VirtualBus::DeviceSocket(VexChannelForHandle(handle)->Device());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+    for (QTcpSocket* socket : VirtualBus::HostedServerSockets(bus.port())) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        SCOPED_TRACE(socket->peerPort());
+        EXPECT_EQ(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+    }
+}
+
 // ---- statuses and their texts
 
 TEST_F(VirtualBusTest, RefusalsHaveTheirOwnStatusAndSendNothing)

@@ -13,6 +13,8 @@
 //                     (remote request for 3 bytes); answers "sent 1"
 //   echo              from now on sends back every letter it receives, unchanged
 //   print             from now on prints every letter it receives as "rx TEXT"
+//   stamp             the same, with the time it arrived: "rx TEXT @NS", NS on the system's monotonic
+//                     clock (CLOCK_MONOTONIC), for measuring one-way delays
 //   quit              leaves the bus in order and exits 0
 //
 // Letters a peer receives before the server has registered it are lost; the tests send to a peer only
@@ -27,10 +29,18 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
 namespace {
+
+qint64 MonotonicNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 QString FrameText(const QCanBusFrame& frame)
 {
@@ -101,7 +111,9 @@ private:
     {
         while (device->framesAvailable() > 0) {
             const QCanBusFrame frame = device->readFrame();
-            if (printing)
+            if (stamping)
+                say(QStringLiteral("rx %1 @%2").arg(FrameText(frame)).arg(MonotonicNs()));
+            else if (printing)
                 say(QStringLiteral("rx ") + FrameText(frame));
             if (echoing)
                 device->writeFrame(frame);
@@ -144,6 +156,8 @@ private:
             echoing = true;
         } else if (command == QLatin1String("print")) {
             printing = true;
+        } else if (command == QLatin1String("stamp")) {
+            stamping = true;
         } else if (command == QLatin1String("quit")) {
             quit();
         } else {
@@ -202,6 +216,7 @@ private:
     QByteArray pending;
     bool echoing = false;
     bool printing = false;
+    bool stamping = false;
     bool quitting = false;
 };
 
