@@ -8,8 +8,8 @@
 //   answers  bench-ping against bench-bare-echo and then against bench-city: strict and paced; once
 //            more against bench-city with the driver's send-at-once off, to show what it is worth
 //
-// Every bus program runs in its own process; bench-bus-host hosts the server so that no measured
-// program pays for forwarding. --quick runs fewer pages and rounds, to check that everything works.
+// Every bus program runs in its own process, all at niceness -10 where that is allowed;
+// bench-bus-host hosts the server so that no measured program pays for forwarding. --quick runs fewer pages and rounds, to check that everything works.
 // The exit status is 0 when every measurement ran, whatever the figures; 1 when one could not be made.
 
 #include <QCoreApplication>
@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -301,6 +302,10 @@ int main(int argc, char** argv)
     bool allPass = true;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     const double loadBefore = LoadAverage();
+    // Every program measured, City and baseline alike, runs ahead of other work on the machine, so
+    // a compiler that starts meanwhile delays their wake-ups less. Refused without the right to.
+    constexpr int Niceness = -10;
+    const bool ahead = setpriority(PRIO_PROCESS, 0, Niceness) == 0;
     try {
         std::fprintf(stderr, "core: routing through Distribute...\n");
         const QJsonObject core = MeasureCore(quick);
@@ -427,6 +432,7 @@ int main(int argc, char** argv)
         results["cores"] = int(cores);
         results["load_average_before"] = loadBefore;
         results["load_average_after"] = LoadAverage();
+        results["niceness"] = ahead ? Niceness : getpriority(PRIO_PROCESS, 0);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "bench-run: %s\n", failure.what());
         return 1;
@@ -436,6 +442,8 @@ int main(int argc, char** argv)
                 cores, loadBefore, quick ? ", quick run" : "");
     if (loadBefore > 0.5)
         std::printf("Other work was running on this machine: the bus figures may be noisy.\n\n");
+    if (!ahead)
+        std::printf("The programs ran at normal priority (raising it was refused).\n\n");
     PrintTable(rows);
     std::printf("\n%s\n", allPass ? "All targets met." : "Some targets missed (MISS above).");
 
