@@ -2,7 +2,7 @@
 // that counts the King's pages (envelope 0) bench-flood sends, checking that their base numbers come
 // 1, 2, 3, ... Prints "ready" once the bus server forwards to it, then the pages counted, lost and out
 // of order, and the rate from the first page to the last. Gives up 2 s after the last page if some
-// never come.
+// never come, or after 30 s if none comes.
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -27,7 +27,11 @@ int main(int argc, char** argv)
     int64_t lastNs = 0;
     int receivedAtLastCheck = -1;
 
+    bool finished = false;
     auto finish = [&] {
+        if (finished)
+            return;
+        finished = true;
         const double seconds = double(lastNs - firstNs) / 1e9;
         QJsonObject result;
         result["pages"] = count;
@@ -62,8 +66,9 @@ int main(int argc, char** argv)
 
     // Pages that are lost never come: stop once nothing has come for a while after the flood began.
     QTimer stall;
+    int emptyChecks = 0;
     QObject::connect(&stall, &QTimer::timeout, [&] {
-        if (received > 0 && received == receivedAtLastCheck)
+        if (received == receivedAtLastCheck && (received > 0 || ++emptyChecks > 15))
             finish();
         receivedAtLastCheck = received;
     });

@@ -7,7 +7,7 @@
 // number has moved on, and checks that the base numbers come 1, 2, 3, ... up to COUNT. Reports the
 // pages handled, lost and out of order, the rate from the first page to the last, and whether the
 // display shows exactly the last page's base number and folder 1's envelope. Gives up 2 s after the
-// last page if some never come.
+// last page if some never come, or after 30 s if none comes.
 // serve: answers whatever comes, until killed (bench-ping measures the round trips). --keep-nagle
 // turns off the driver's send-at-once, to show what it is worth.
 //
@@ -62,10 +62,11 @@ public:
         return 0;
     }
 
-    // Nothing has come since the last look: the missing pages are lost.
+    // Nothing has come since the last look: the missing pages are lost. With nothing at all, the
+    // flood gets a while to start.
     void CheckStall()
     {
-        if (handled > 0 && handled == handledAtLastLook)
+        if (handled == handledAtLastLook && (handled > 0 || ++emptyLooks > 15))
             Finish();
         handledAtLastLook = handled;
     }
@@ -101,6 +102,7 @@ private:
     int32_t expected = 1;
     int handled = 0;
     int handledAtLastLook = -1;
+    int emptyLooks = 0;
     int outOfOrder = 0;
     int64_t firstNs = 0;
     int64_t lastNs = 0;
