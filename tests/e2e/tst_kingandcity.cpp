@@ -37,12 +37,18 @@ QString Notation(const QString& line)
     return envelope + QLatin1Char('#') + QString(rest).remove(QLatin1Char(' ')).toUpper();
 }
 
-// A port nobody listens on now, for this run's bus.
+// A port nobody listens on now, for this run's bus; never the virtual bus's default one, which a City or
+// a demo on this machine may be using.
 quint16 FreePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    constexpr quint16 DefaultBusPort = 35468;
+    for (;;) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        if (probe.serverPort() != DefaultBusPort)
+            return probe.serverPort();
+    }
 }
 
 } // namespace
