@@ -99,7 +99,8 @@ int vexBusOn(int handle);
 // by that drain or followed by another event.
 int vexSetNotify(int handle, void* window, int flags);
 // Takes the oldest waiting letter: envelope (11 or 29 bits), data (bytes beyond `length` are zero),
-// length, vexMSG_* flags and a time stamp in milliseconds. vexERR_NOMSG when none is left.
+// length, vexMSG_* flags and a time stamp in milliseconds since the driver was first initialized.
+// vexERR_NOMSG when none is left, also while a lost bus is being reconnected. Error frames are skipped.
 int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time);
 // Queues a letter for sending; vexOK means the device accepted it. vexMSG_EXT asks for an extended
 // frame, anything else for a standard one; vexMSG_RTR sends a remote request for `length` bytes.

@@ -90,13 +90,6 @@ VexChannel::VexChannel(const ChannelEntry& entry, quint16 virtualPort, qint64 ti
     connect(&retryTimer, &QTimer::timeout, this, &VexChannel::StartAttempt);
 }
 
-VexChannel::~VexChannel()
-{
-    // The device goes with its parent; its signals must not reach a half-destroyed channel.
-    if (device)
-        device->disconnect(this);
-}
-
 int VexChannel::SetBitRate(int code)
 {
     switch (code) {

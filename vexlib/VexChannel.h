@@ -33,7 +33,6 @@ public:
     // `virtualPort` is the virtual bus's server port; `timeBaseMs` the epoch time that time stamps
     // count from.
     VexChannel(const ChannelEntry& entry, quint16 virtualPort, qint64 timeBaseMs);
-    ~VexChannel() override;
 
     int SetBitRate(int code);
     int SetOutputControl(int control);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
@@ -74,10 +75,15 @@ uint32_t BurstNumber(const uint8_t* data)
 
 quint16 FreeLoopbackPort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return probe.serverPort();
+    // Below Linux's range of ephemeral ports (32768 on), where the system picks the local ports of
+    // outgoing connections, which would stop a server from listening there later.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 port = quint16(QRandomGenerator::global()->bounded(20000, 32768));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress(QHostAddress::LocalHost), port))
+            return port;
+    }
+    return 0;
 }
 
 // ---- PrivateBus

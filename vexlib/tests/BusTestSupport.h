@@ -38,7 +38,7 @@ void PrintTo(const WireLetter& letter, std::ostream* out);
 // Letter i of the peer's "send" burst carries i, little-endian, then its bytes inverted.
 uint32_t BurstNumber(const uint8_t* data);
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port on 127.0.0.1 that nothing uses right now, picked at random: a bus of the test's own.
 quint16 FreeLoopbackPort();
 
 // The driver channel number of the virtual bus's `can0` or `can1`, -1 if it is not listed.

@@ -3,7 +3,8 @@
 // `make test-socketcan` runs it in a small VM that has them; elsewhere it is skipped, unless
 // VEX_REQUIRE_VCAN is set, which makes a missing interface a failure.
 #include <QProcess>
-#include <QRegularExpression>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -174,6 +175,8 @@ TEST_F(SocketCanTest, WhatSendWritesIsExactlyWhatCandumpPrints)
 
 TEST_F(SocketCanTest, AnInterfaceThatIsDownSaysSo)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking vcan0 down needs root";
     ASSERT_TRUE(RunTool(QStringLiteral("ip"), {"link", "set", "vcan0", "down"}));
     const int handle = vexOpenChannel(channel, 0);
     ASSERT_GE(handle, 0);
