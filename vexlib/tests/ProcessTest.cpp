@@ -20,6 +20,10 @@ public:
     {
         process.setProgram(QCoreApplication::applicationFilePath());
         process.setArguments({QStringLiteral("--city"), QLatin1String(mode)});
+        // Logging rules of the caller's would turn Qt's chatter back on.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        process.setProcessEnvironment(environment);
     }
     ~CityProcess()
     {
