@@ -151,8 +151,8 @@ int VexChannel::SocketCanBusOn()
         return vexERR_DEVICE;
     device->setParent(this);
     // vcan has no bit timing: asking the kernel for a rate there only fails, with a warning.
-    device->setConfigurationParameter(QCanBusDevice::BitRateKey,
-                                      IsVirtualInterface(entry.interfaceName) ? QVariant() : QVariant(bitRate));
+    const QVariant rate = IsVirtualInterface(entry.interfaceName) ? QVariant() : QVariant(bitRate);
+    device->setConfigurationParameter(QCanBusDevice::BitRateKey, rate);
     connect(device, &QCanBusDevice::framesReceived, this, &VexChannel::OnFramesReceived);
     if (!device->connectDevice()) {
         const int status = StatusForSystemError(device->errorString());

@@ -24,7 +24,10 @@ public:
     struct Delivery {
         int32_t envelope;  // the envelope of the folder that took the letter
         std::array<uint8_t, 8> data;
-        bool operator==(const Delivery& other) const { return envelope == other.envelope && data == other.data; }
+        bool operator==(const Delivery& other) const
+        {
+            return envelope == other.envelope && data == other.data;
+        }
     };
 
     explicit BusCity(std::vector<int32_t> envelopes)

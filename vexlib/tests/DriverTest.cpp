@@ -414,7 +414,8 @@ TEST_F(VirtualBusTest, ReadTakesOneLetterAtATimeWithEveryField)
         uint8_t data[8];
         std::memset(data, 0xEE, sizeof data);  // what the letter before left there
         uint32_t length = 99, flags = 99, time = 0;
-        ASSERT_TRUE(WaitFor([&] { return vexRead(handle, &envelope, data, &length, &flags, &time) == vexOK; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return vexRead(handle, &envelope, data, &length, &flags, &time) == vexOK; }));
         EXPECT_EQ(envelope, letter.envelope);
         EXPECT_EQ(std::vector<uint8_t>(data, data + 8), letter.data) << "bytes beyond the length are zero";
         EXPECT_EQ(length, letter.length);
@@ -461,7 +462,10 @@ public:
     struct Got {
         int32_t envelope;
         uint32_t number;
-        bool operator==(const Got& other) const { return envelope == other.envelope && number == other.number; }
+        bool operator==(const Got& other) const
+        {
+            return envelope == other.envelope && number == other.number;
+        }
     };
     int handle;
     int notifications = 0;

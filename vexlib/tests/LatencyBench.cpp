@@ -6,9 +6,9 @@
 //   vex-latency-bench [--nagle] [--echo] [COUNT] [PACE_MS] [GROUP]
 //
 // GROUP letters go out back to back at each tick (1 unless told). --echo has the peer send every
-// letter back, so that both directions carry traffic. --nagle leaves Nagle's algorithm on in this process's sockets, as the plugin alone would, for
-// comparison. Prints the one-way delays in milliseconds: median, 90th and 99th percentile, worst, and
-// how many took longer than 10 ms.
+// letter back, so that both directions carry traffic. --nagle leaves Nagle's algorithm on in this
+// process's sockets, as the plugin alone would, for comparison. Prints the one-way delays in
+// milliseconds: median, 90th and 99th percentile, worst, and how many took longer than 10 ms.
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTimer>
@@ -84,7 +84,8 @@ int main(int argc, char** argv)
             data[b] = uint8_t((number >> (8 * b)) & 0xFF);
         vexWrite(handle, 0x100, data, 8, vexMSG_STD);
     };
-    if (!SendUntil(handle, WireLetter::FromText("100#FFFFFFFF"), [&] { return !peer.Lines().filter("rx ").isEmpty(); })) {
+    const auto heard = [&] { return !peer.Lines().filter(QStringLiteral("rx ")).isEmpty(); };
+    if (!SendUntil(handle, WireLetter::FromText("100#FFFFFFFF"), heard)) {
         std::fprintf(stderr, "the peer never heard\n");
         return 1;
     }
@@ -136,8 +137,8 @@ int main(int argc, char** argv)
     const auto held = std::count_if(trips.begin(), trips.end(), [](qint64 trip) { return trip > 10000000; });
     std::printf("%s: %zu of %d letters, %d every %d ms; delay ms: median %.3f  p90 %.3f  p99 %.3f"
                 "  worst %.3f; over 10 ms: %ld\n",
-                nagle ? "Nagle on (the plugin alone)" : "TCP_NODELAY (the driver)", trips.size(), count, group, paceMs,
-                Ms(at(0.5)), Ms(at(0.9)), Ms(at(0.99)), Ms(trips.back()), long(held));
+                nagle ? "Nagle on (the plugin alone)" : "TCP_NODELAY (the driver)", trips.size(), count, group,
+                paceMs, Ms(at(0.5)), Ms(at(0.9)), Ms(at(0.99)), Ms(trips.back()), long(held));
     peer.Quit();
     return 0;
 }

@@ -64,7 +64,8 @@ public:
         partial += process.readAllStandardOutput();
         int end;
         while ((end = partial.indexOf('\n')) >= 0) {
-            std::string letter = QString::fromLatin1(partial.left(end)).section(QLatin1Char(' '), 2).toStdString();
+            const QString line = QString::fromLatin1(partial.left(end));
+            std::string letter = line.section(QLatin1Char(' '), 2).toStdString();
             partial.remove(0, end + 1);
             if (letter.size() > 1 && letter.back() == 'R')
                 letter += "0";
@@ -89,7 +90,8 @@ protected:
             return;
         if (!qEnvironmentVariableIsEmpty("VEX_REQUIRE_VCAN"))
             FAIL() << "no vcan interface, and VEX_REQUIRE_VCAN is set";
-        GTEST_SKIP() << "no vcan interface on this machine; `make test-socketcan` runs this test in a VM with one";
+        GTEST_SKIP() << "no vcan interface on this machine; `make test-socketcan` runs this test in a VM "
+                        "with one";
     }
     int channel = -1;
 };
@@ -114,7 +116,8 @@ TEST_F(SocketCanTest, LettersFromCansendReachReadAllInOrder)
     // An error frame among them is no letter and is skipped.
     for (const char* letter : {"123#0102030405060708", "12345678#AABB", "20000080#0000000000000000", "456#R3",
                                "123#", "123#FF"})
-        ASSERT_TRUE(RunTool(QStringLiteral("cansend"), {QStringLiteral("vcan0"), QLatin1String(letter)})) << letter;
+        ASSERT_TRUE(RunTool(QStringLiteral("cansend"), {QStringLiteral("vcan0"), QLatin1String(letter)}))
+            << letter;
 
     ASSERT_TRUE(WaitFor([&] { return city.deliveries.size() >= 5; })) << city.deliveries.size();
     EXPECT_THAT(city.deliveries, ElementsAreArray({

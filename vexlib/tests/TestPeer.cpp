@@ -30,7 +30,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -45,7 +44,8 @@ qint64 MonotonicNs()
 QString FrameText(const QCanBusFrame& frame)
 {
     const bool extended = frame.hasExtendedFrameFormat();
-    QString text = QStringLiteral("%1#").arg(frame.frameId(), extended ? 8 : 3, 16, QLatin1Char('0')).toUpper();
+    const int digits = extended ? 8 : 3;
+    QString text = QStringLiteral("%1#").arg(frame.frameId(), digits, 16, QLatin1Char('0')).toUpper();
     if (frame.frameType() == QCanBusFrame::RemoteRequestFrame)
         return text + QStringLiteral("R%1").arg(frame.payload().size());
     return text + QString::fromLatin1(frame.payload().toHex().toUpper());
