@@ -137,8 +137,8 @@ int main(int argc, char** argv)
     const auto held = std::count_if(trips.begin(), trips.end(), [](qint64 trip) { return trip > 10000000; });
     std::printf("%s: %zu of %d letters, %d every %d ms; delay ms: median %.3f  p90 %.3f  p99 %.3f"
                 "  worst %.3f; over 10 ms: %ld\n",
-                nagle ? "Nagle on (the plugin alone)" : "TCP_NODELAY (the driver)", trips.size(), count, group,
-                paceMs, Ms(at(0.5)), Ms(at(0.9)), Ms(at(0.99)), Ms(trips.back()), long(held));
+                nagle ? "Nagle on (the plugin alone)" : "TCP_NODELAY (the driver)", trips.size(), count,
+                group, paceMs, Ms(at(0.5)), Ms(at(0.9)), Ms(at(0.99)), Ms(trips.back()), long(held));
     peer.Quit();
     return 0;
 }
