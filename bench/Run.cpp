@@ -27,9 +27,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <ctime>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -152,6 +155,35 @@ double LoadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     return file.readLine().split(' ').value(0).toDouble();
+}
+
+// How late this machine wakes a thread that sleeps 1 ms, over `seconds`: a paced round trip wakes
+// three programs, so no program can answer faster at the p99 than the machine wakes them.
+QJsonObject WakeUpDelay(double seconds)
+{
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    std::vector<int64_t> lateNs;
+    timespec start{}, before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    do {
+        const timespec oneMs{0, 1000000};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &oneMs, nullptr);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        lateNs.push_back(ns(after) - ns(before) - 1000000);
+    } while (ns(after) - ns(start) < int64_t(seconds * 1e9));
+    std::sort(lateNs.begin(), lateNs.end());
+    const auto at = [&](double share) {
+        return double(lateNs[std::min(lateNs.size() - 1, size_t(std::ceil(share * double(lateNs.size()))) - 1)]) / 1000.0;
+    };
+    QJsonObject o;
+    o["sleeps"] = int(lateNs.size());
+    o["min_us"] = double(lateNs.front()) / 1000.0;
+    o["median_us"] = at(0.5);
+    o["p99_us"] = at(0.99);
+    o["max_us"] = double(lateNs.back()) / 1000.0;
+    return o;
 }
 
 double Median(std::vector<double> values)
@@ -328,6 +360,7 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "answers: %d rounds each, strict and paced, bare echo%s...\n", rounds,
                      haveCity ? " and City" : "");
+        const QJsonObject wakeUp = WakeUpDelay(quick ? 0.5 : 3.0);
         const QJsonObject bareAnswers = Answers("bench-bare-echo", {QString::number(port)}, {}, port, rounds);
         QJsonObject cityAnswers, nagleAnswers;
         if (haveCity) {
@@ -344,6 +377,7 @@ int main(int argc, char** argv)
         QJsonObject answers;
         answers["rounds"] = rounds;
         answers["bare_echo"] = bareAnswers;
+        answers["machine_wake_up_delay"] = wakeUp;
 
         // Core rows.
         const QStringList coreCases{"KingsPageNoChange", "LetterToShowDocument", "LetterMatchingNothing"};
@@ -399,6 +433,8 @@ int main(int argc, char** argv)
             const QJsonObject cityStrict = cityAnswers["strict"].toObject();
             const double strictRatio = bareStrict["median_us"].toDouble() > 0
                                            ? cityStrict["median_us"].toDouble() / bareStrict["median_us"].toDouble() : 0;
+            rows.push_back({"machine: lateness of a 1 ms sleep, min/median/p99/max", Latencies(wakeUp), "", "", "",
+                            "(shown only)"});
             rows.push_back({"answers strict: median round trip", Number(cityStrict["median_us"].toDouble()) + " us",
                             Number(bareStrict["median_us"].toDouble()) + " us", Number(strictRatio, 2) + "x", "<= 1.5x bare",
                             target("strict median", cityStrict["median_us"].toDouble(), bareStrict["median_us"].toDouble(),
