@@ -5,8 +5,9 @@
 //   core     bench-core: time and heap allocations per letter through Distribute
 //   drain    bench-flood sends King's pages that each change what the City shows; bench-bare-reader
 //            and bench-city drain them in turn (three times each, median rate)
-//   answers  bench-ping against bench-bare-echo and then against bench-city: strict and paced; once
-//            more against bench-city with the driver's send-at-once off, to show what it is worth
+//   answers  bench-ping against bench-bare-echo and then against bench-city, three times each in turn:
+//            strict and paced; figures are medians over the three runs. Once more against bench-city
+//            with the driver's send-at-once off, to show what it is worth
 //
 // Every bus program runs in its own process, all at niceness -10 where that is allowed;
 // bench-bus-host hosts the server so that no measured program pays for forwarding. --quick runs fewer pages and rounds, to check that everything works.
@@ -264,6 +265,41 @@ QJsonObject Answers(const QString& answerer, const QStringList& answererArgs, co
     return ping.Result(600000);
 }
 
+// Runs of bench-ping against one program, taken together: the median of the runs' medians and p99s,
+// the smallest minimum, the largest maximum and every lost answer; the runs themselves are kept.
+QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
+{
+    QJsonObject combined;
+    for (const QString& mode : {QString("strict"), QString("paced_1000"), QString("paced_9000")}) {
+        std::vector<double> medians, p99s;
+        double minUs = 0, maxUs = 0;
+        int rounds = 0, answered = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const QJsonObject r = runs[i][mode].toObject();
+            medians.push_back(r["median_us"].toDouble());
+            p99s.push_back(r["p99_us"].toDouble());
+            minUs = i == 0 ? r["min_us"].toDouble() : std::min(minUs, r["min_us"].toDouble());
+            maxUs = std::max(maxUs, r["max_us"].toDouble());
+            rounds += r["rounds"].toInt();
+            answered += r["answered"].toInt();
+        }
+        QJsonObject o;
+        o["rounds"] = rounds;
+        o["answered"] = answered;
+        o["lost"] = rounds - answered;
+        o["min_us"] = minUs;
+        o["median_us"] = Median(medians);
+        o["p99_us"] = Median(p99s);
+        o["max_us"] = maxUs;
+        combined[mode] = o;
+    }
+    QJsonArray all;
+    for (const QJsonObject& run : runs)
+        all.append(run);
+    combined["runs"] = all;
+    return combined;
+}
+
 // --- the table ---------------------------------------------------------------------------------------
 
 QString Number(double value, int decimals = 0) { return QLocale(QLocale::English).toString(value, 'f', decimals); }
@@ -327,6 +363,7 @@ int main(int argc, char** argv)
     const int pages = quick ? 5000 : 100000;
     const int drainRuns = quick ? 1 : 3;
     const int rounds = quick ? 500 : 5000;
+    const int answerRuns = quick ? 1 : 3;
     const bool haveCity = QFileInfo::exists(ProgramPath("bench-city"));
 
     QJsonObject results;
@@ -358,16 +395,24 @@ int main(int argc, char** argv)
                 cityDrains.push_back(Drain("bench-city", {"drain", QString::number(CityAddress), QString::number(pages)},
                                            cityEnvironment, port, pages));
         }
-        std::fprintf(stderr, "answers: %d rounds each, strict and paced, bare echo%s...\n", rounds,
-                     haveCity ? " and City" : "");
         const QJsonObject wakeUp = WakeUpDelay(quick ? 0.5 : 3.0);
-        const QJsonObject bareAnswers = Answers("bench-bare-echo", {QString::number(port)}, {}, port, rounds);
-        QJsonObject cityAnswers, nagleAnswers;
+        std::vector<QJsonObject> bareAnswerRuns, cityAnswerRuns;
+        QJsonObject nagleAnswers;
+        for (int run = 0; run < answerRuns; ++run) {
+            std::fprintf(stderr, "answers %d of %d: %d rounds each, strict and paced, bare echo%s...\n", run + 1,
+                         answerRuns, rounds, haveCity ? " and City" : "");
+            bareAnswerRuns.push_back(Answers("bench-bare-echo", {QString::number(port)}, {}, port, rounds));
+            if (haveCity)
+                cityAnswerRuns.push_back(Answers("bench-city", {"serve", QString::number(CityAddress)}, cityEnvironment,
+                                                 port, rounds));
+        }
         if (haveCity) {
-            cityAnswers = Answers("bench-city", {"serve", QString::number(CityAddress)}, cityEnvironment, port, rounds);
+            std::fprintf(stderr, "answers: the City with the driver's send-at-once off...\n");
             nagleAnswers = Answers("bench-city", {"serve", QString::number(CityAddress), "--keep-nagle"},
                                    cityEnvironment, port, rounds);
         }
+        const QJsonObject bareAnswers = CombineAnswers(bareAnswerRuns);
+        const QJsonObject cityAnswers = CombineAnswers(cityAnswerRuns);
 
         const QJsonObject bareDrain = Summary(bareDrains);
         QJsonObject drain;
@@ -435,7 +480,7 @@ int main(int argc, char** argv)
                                            ? cityStrict["median_us"].toDouble() / bareStrict["median_us"].toDouble() : 0;
             rows.push_back({"machine: lateness of a 1 ms sleep, min/median/p99/max", Latencies(wakeUp), "", "", "",
                             "(shown only)"});
-            rows.push_back({"answers strict: median round trip", Number(cityStrict["median_us"].toDouble()) + " us",
+            rows.push_back({QString("answers strict: median round trip (%1 x %2 rounds)").arg(answerRuns).arg(Number(rounds)), Number(cityStrict["median_us"].toDouble()) + " us",
                             Number(bareStrict["median_us"].toDouble()) + " us", Number(strictRatio, 2) + "x", "<= 1.5x bare",
                             target("strict median", cityStrict["median_us"].toDouble(), bareStrict["median_us"].toDouble(),
                                    "<= 1.5 x bare", strictRatio > 0 && strictRatio <= 1.5)});
