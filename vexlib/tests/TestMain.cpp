@@ -57,7 +57,8 @@ int RunEachInAProcessOfItsOwn(const QStringList& arguments, const QStringList& t
             std::printf("*** %s failed\n", qPrintable(test));
         }
     }
-    std::printf("%lld tests, each in a process of its own: %d failed\n", qlonglong(tests.size()), failed);
+    // One test per process; the closing line in the plain form that test runners read.
+    std::printf("Tests: %lld passed, %d failed\n", qlonglong(tests.size()) - failed, failed);
     return failed == 0 ? 0 : 1;
 }
 
