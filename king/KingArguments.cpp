@@ -219,11 +219,11 @@ Page RawPage(Positionals& args)
 
 // Options: every option the program knows, whether it takes a value, and which command owns it
 // (empty: every command).
-struct OptionSpec {
+struct KnownOption {
     bool takesValue;
     const char* command;
 };
-const std::map<std::string, OptionSpec> OptionSpecs = {
+const std::map<std::string, KnownOption> KnownOptions = {
     {"--help", {false, ""}},     {"--channel", {true, ""}},     {"--timeout", {true, ""}},
     {"--wait", {false, "base"}}, {"--count", {true, "listen"}},
     {"--list", {true, "folder"}}, {"--disable", {false, "folder"}}, {"--rtr", {false, "folder"}},
@@ -286,14 +286,14 @@ KingArguments Parse(const std::vector<std::string>& words)
             value = word.substr(equals + 1);
             word = word.substr(0, equals);
         }
-        const auto spec = OptionSpecs.find(word);
-        if (spec == OptionSpecs.end())
+        const auto known = KnownOptions.find(word);
+        if (known == KnownOptions.end())
             Fail("unknown option " + Quoted(word) + "; see --help");
-        if (spec->second.takesValue && !inlineValue) {
+        if (known->second.takesValue && !inlineValue) {
             if (i + 1 >= words.size())
                 Fail(word + " needs a value");
             value = words[++i];
-        } else if (!spec->second.takesValue && inlineValue) {
+        } else if (!known->second.takesValue && inlineValue) {
             Fail(word + " takes no value");
         }
         options[word] = value;
@@ -309,7 +309,7 @@ KingArguments Parse(const std::vector<std::string>& words)
     if (!usage)
         Fail("unknown command " + Quoted(command) + "; commands: " + CommandList + " (see --help)");
     for (const auto& [option, value] : options) {
-        const char* owner = OptionSpecs.at(option).command;
+        const char* owner = KnownOptions.at(option).command;
         if (*owner && command != owner)
             Fail(command + ": option " + option + " belongs to the " + owner + " command");
     }
