@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -40,8 +41,26 @@ bool TLabel::event(QEvent* event)
     return QLabel::event(event);
 }
 
+namespace {
+
+// The application's style with a thumb of TTrackBar::ThumbLength pixels.
+class TrackBarStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_SliderLength)
+            return TTrackBar::ThumbLength;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
+
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
+    auto* thumbStyle = new TrackBarStyle;
+    thumbStyle->setParent(this);  // a widget does not own the style it is given
+    setStyle(thumbStyle);
     setRange(0, 10);
     setValue(0);
     setSingleStep(1);

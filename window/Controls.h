@@ -37,6 +37,8 @@ private:
 class TTrackBar : public QSlider, public TrackBarControl {
     Q_OBJECT
 public:
+    static constexpr int ThumbLength = 20;  // pixels
+
     explicit TTrackBar(QWidget* parent);
     // The position the handle stands at now, also while an action is being applied.
     int Position() const override { return sliderPosition(); }

@@ -100,7 +100,8 @@ private slots:
                 return;
             ScriptedDriver::script().pending.push_back(PageLetter({5, 3, 21, 0, 0, 0, 0, 0}));
             QCoreApplication::postEvent(city.get(), Notification());
-            QTest::qWaitFor([] { return ScriptedDriver::script().pending.empty(); });
+            // A drain that never comes shows in the comparison of groupsWhileOpen below.
+            (void)QTest::qWaitFor([] { return ScriptedDriver::script().pending.empty(); });
             groupsWhileOpen = Groups();
         };
         QVERIFY(SendPages(*city, {{5, 5, 0, 0, 0, 0, 0, 0}, {5, 3, 22, 0, 0, 0, 0, 0}}));

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 
 #include "CityTestSupport.h"
@@ -171,6 +172,9 @@ private slots:
             QCOMPARE(bar->tickInterval(), 1);
             QCOMPARE(bar->singleStep(), 1);
             QCOMPARE(bar->pageStep(), 2);
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            QCOMPARE(bar->style()->pixelMetric(QStyle::PM_SliderLength, &option, bar), 20);
         }
         for (TProgressBar* bar : {city->ProgressBar1, city->ProgressBar2}) {
             QCOMPARE(bar->orientation(), Qt::Horizontal);
