@@ -14,6 +14,7 @@
 
 #include "MessageBoxes.h"
 #include "TCity.h"
+#include "tests/support/OperatorSetup.h"
 
 namespace {
 
@@ -125,15 +126,10 @@ void TestKingAndCity::initTestCase()
     });
 
     city = std::make_unique<TCity>();
-    city->show();
-    QVERIFY(QTest::qWaitForWindowExposed(city.get()));
-    const int channel = city->ChannelCombo->findText(QStringLiteral("Virtual bus can0"));
-    QVERIFY2(channel >= 0, "the driver lists the virtual bus's can0");
-    city->ChannelCombo->setCurrentIndex(channel);
-    city->Edit1->setText(QString::fromLatin1(CityAddress));
-    QTest::mouseClick(city->setupButton, Qt::LeftButton);
+    const QString setupFailure =
+        SetUpAsOperator(*city, QStringLiteral("Virtual bus can0"), QString::fromLatin1(CityAddress));
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front().text));
-    QVERIFY(!city->setupButton->isEnabled());
+    QVERIFY2(setupFailure.isEmpty(), qPrintable(setupFailure));
     QCOMPARE(city->CommLabel->text(), QStringLiteral("Silent"));
     QCOMPARE(city->ActionLabel->text(), QStringLiteral("Freeze"));
 

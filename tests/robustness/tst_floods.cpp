@@ -22,6 +22,7 @@
 
 #include "MessageBoxes.h"
 #include "TCity.h"
+#include "tests/support/OperatorSetup.h"
 #include "channel/vexlib.h"
 
 namespace {
@@ -186,15 +187,10 @@ void TestFloods::init()
     QVERIFY(peer->Start(interfaceName));
 
     city = std::make_unique<TCity>();
-    city->show();
-    QVERIFY(QTest::qWaitForWindowExposed(city.get()));
-    const int channel = city->ChannelCombo->findText(QStringLiteral("Virtual bus can0"));
-    QVERIFY2(channel >= 0, "the driver lists the virtual bus's can0");
-    city->ChannelCombo->setCurrentIndex(channel);
-    city->Edit1->setText(QString::fromLatin1(CityAddress));
-    QTest::mouseClick(city->setupButton, Qt::LeftButton);
+    const QString setupFailure =
+        SetUpAsOperator(*city, QStringLiteral("Virtual bus can0"), QString::fromLatin1(CityAddress));
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front().text));
-    QVERIFY(!city->setupButton->isEnabled());
+    QVERIFY2(setupFailure.isEmpty(), qPrintable(setupFailure));
     QCOMPARE(city->ActionLabel->text(), QStringLiteral("Freeze"));
     counter = std::make_unique<BurstDocument>();
     counter->mayor = &city->mayor;
