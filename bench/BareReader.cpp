@@ -32,15 +32,7 @@ int main(int argc, char** argv)
         if (finished)
             return;
         finished = true;
-        const double seconds = double(lastNs - firstNs) / 1e9;
-        QJsonObject result;
-        result["pages"] = count;
-        result["handled"] = received;
-        result["lost"] = count - received;
-        result["out_of_order"] = outOfOrder;
-        result["seconds"] = seconds;
-        result["pages_per_second"] = seconds > 0 ? double(received - 1) / seconds : 0.0;
-        bench::PrintResult(result);
+        bench::PrintResult(bench::DrainResult(count, received, outOfOrder, firstNs, lastNs));
         QCoreApplication::quit();
     };
 

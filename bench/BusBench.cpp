@@ -127,6 +127,19 @@ void PrintReady()
     std::fflush(stdout);
 }
 
+QJsonObject DrainResult(int pages, int handled, int outOfOrder, int64_t firstNs, int64_t lastNs)
+{
+    const double seconds = double(lastNs - firstNs) / 1e9;
+    QJsonObject result;
+    result["pages"] = pages;
+    result["handled"] = handled;
+    result["lost"] = pages - handled;
+    result["out_of_order"] = outOfOrder;
+    result["seconds"] = seconds;
+    result["pages_per_second"] = seconds > 0 ? double(handled - 1) / seconds : 0.0;
+    return result;
+}
+
 void PrintResult(const QJsonObject& result)
 {
     std::printf("result %s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());

@@ -43,6 +43,9 @@ inline int64_t NowNs()
 // The lines bench-run reads from a program's standard output.
 void PrintReady();
 void PrintResult(const QJsonObject& result);
+// A drain's figures, as the bare reader and the City report them: pages per second from the first
+// page to the last.
+QJsonObject DrainResult(int pages, int handled, int outOfOrder, int64_t firstNs, int64_t lastNs);
 
 // The integer argument at `index`, or exits with a usage message.
 int IntArgument(int argc, char** argv, int index, const char* usage);

@@ -82,14 +82,7 @@ private:
         const QString baseText = QStringLiteral("BaseNo = %1").arg(pages);
         const QString envelopeText = QString::number(pages + window.mayor.cityAddress);
         const bool displayOk = window.BaseNoLabel->text() == baseText && window.StringGrid1->Cell(4, 2) == envelopeText;
-        const double seconds = double(lastNs - firstNs) / 1e9;
-        QJsonObject result;
-        result["pages"] = pages;
-        result["handled"] = handled;
-        result["lost"] = pages - handled;
-        result["out_of_order"] = outOfOrder;
-        result["seconds"] = seconds;
-        result["pages_per_second"] = seconds > 0 ? double(handled - 1) / seconds : 0.0;
+        QJsonObject result = bench::DrainResult(pages, handled, outOfOrder, firstNs, lastNs);
         result["display_ok"] = displayOk;
         result["messages"] = messages;
         bench::PrintResult(result);

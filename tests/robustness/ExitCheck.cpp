@@ -15,6 +15,7 @@
 
 #include "Application.h"
 #include "TCity.h"
+#include "tests/support/OperatorSetup.h"
 
 namespace {
 
@@ -86,9 +87,8 @@ void RunScript(const QString& interfaceName)
             peer.kill();
     });
 
-    city->ChannelCombo->setCurrentIndex(city->ChannelCombo->findText(QStringLiteral("Virtual bus can0")));
-    QTest::mouseClick(city->setupButton, Qt::LeftButton);
-    if (!Step(!city->setupButton->isEnabled(), "Setup failed"))
+    const QString setupFailure = SetUpAsOperator(*city, QStringLiteral("Virtual bus can0"), city->Edit1->text());
+    if (!Step(setupFailure.isEmpty(), qPrintable(setupFailure)))
         return;
 
     BoxCloser closer;
