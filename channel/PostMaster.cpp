@@ -4,10 +4,10 @@
 
 namespace {
 
-void ShowDriverError(const char* name, int status)
+void ShowDriverError(const Mayor* mayor, const char* name, int status)
 {
-    if (City)
-        City->ShowError(name, int8_t(status));
+    if (mayor && mayor->window)
+        mayor->window->ShowError(name, int8_t(status));
 }
 
 // Envelopes beyond 11 bits go out as extended frames.
@@ -25,25 +25,26 @@ bool PostMaster::Open(void* window, int32_t bitRate, int32_t timing1, int32_t ti
 {
     handle = vexOpenChannel(channel, vexOPEN_ACCEPT_VIRTUAL);
     if (handle < 0) {
-        ShowDriverError("vexOpen", handle);
+        ShowDriverError(mayor, "vexOpen", handle);
         return false;
     }
     vexSetBusParams(handle, bitRate, timing1, timing2, timing3, timing4, timing5);
     vexSetBusOutputControl(handle, vexDRIVER_NORMAL);
     int status = vexBusOn(handle);
     if (status != vexOK) {
-        ShowDriverError("vexOpen", status);
+        ShowDriverError(mayor, "vexOpen", status);
         return false;
     }
     status = vexSetNotify(handle, window, vexNOTIFY_RX);
     if (status != vexOK) {
-        ShowDriverError("vexSetNotify", status);
+        ShowDriverError(mayor, "vexSetNotify", status);
         return false;
     }
     SetCommMode(CommMode::Silent);
     if (mayor)
         mayor->SetActionMode(ActionMode::Freeze);
-    RedrawCity();
+    if (mayor)
+        RedrawCity(mayor->window);
     return true;
 }
 
@@ -72,7 +73,7 @@ void PostMaster::Send(MVLetter letter)
     const int status = vexWrite(handle, letter.envelope, letter.data, letter.length,
                                 FrameFlagsFor(letter.envelope, letter.flags));
     if (status != vexOK)
-        ShowDriverError("vexWrite", status);
+        ShowDriverError(mayor, "vexWrite", status);
 }
 
 void PostMaster::SetCommMode(uint8_t mode)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/BasicCity.h"
 #include "core/MVCode.h"
 
 class PostMaster : public PostMasterLink {
@@ -22,3 +23,6 @@ public:
     void Send(MVLetter letter) override;
     void SetCommMode(uint8_t mode) override;
 };
+
+// A City on a driver channel: the core's composition completed with the real PostMaster.
+using ChannelCity = BasicCity<PostMaster>;

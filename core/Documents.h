@@ -35,9 +35,9 @@ public:
 extern const uint8_t MayorsAnswer0[8];
 extern const uint8_t MayorsAnswer1[8];
 
-// The City's protocol objects, as the window owns them, wired into the initial configuration: folder 0
-// holds the KingsDocument on envelope 0, folder 1 the MayorsDocument (transmit, no envelope yet), the
-// document lists hold the six documents, and every document serves `mayor`.
+// The City's protocol objects, wired into the initial configuration: folder 0 holds the KingsDocument
+// on envelope 0, folder 1 the MayorsDocument (transmit, no envelope yet), the document lists hold the
+// six documents, and every document serves `mayor`. BasicCity (BasicCity.h) holds them and calls this.
 struct CityParts {
     Mayor& mayor;
     PostMasterLink& postMaster;
@@ -49,5 +49,4 @@ struct CityParts {
     TempShowDocument& show2;
     Folder (&folders)[MaxFolders];
 };
-void WireCity(const CityParts& city, TrackBarControl& trackBar1, TrackBarControl& trackBar2,
-              ProgressBarControl& progressBar1, ProgressBarControl& progressBar2);
+void WireCity(const CityParts& city);

@@ -124,15 +124,13 @@ private:
 
 TCity::TCity()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint)
+                           Qt::WindowCloseButtonHint),
+      ChannelCity(this)
 {
     City = this;
     letterEvent = ReserveLetterEvent();
     BuildControls();
-    WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensorDocument1, sensorDocument2, showDocument1,
-              showDocument2, folders},
-             *TrackBar1, *TrackBar2, *ProgressBar1, *ProgressBar2);
-    postMaster.mayor = &mayor;
+    AttachControls(*TrackBar1, *TrackBar2, *ProgressBar1, *ProgressBar2);
     InitiateStringGrid1();
     UpDateStringGrid1();
 }

@@ -14,11 +14,12 @@
 #include "channel/PostMaster.h"
 #include "core/MVCode.h"
 
-class TCity : public QDialog, public CityWindow {
+class TCity : public QDialog, public CityWindow, public ChannelCity {
     Q_OBJECT
 public:
-    // Builds the controls, then the City's objects, wires them and draws the status display. Sets the
-    // global `City` first; makes no driver call. Throws std::runtime_error if the driver's notification
+    // The City (its Mayor, PostMaster, documents and folders, the base ChannelCity) is built and wired
+    // first, with this window as its seam; then the controls, which the documents are given, and the
+    // status display is drawn. Sets the global `City`; makes no driver call. Throws std::runtime_error if the driver's notification
     // event type cannot be reserved.
     TCity();
     // Resets `City`. The City's objects go before the controls they refer to; no driver call.
@@ -80,17 +81,6 @@ public:
 
     static constexpr int MaxNestedDrains = 4;
     static constexpr char HelpPage[] = "zerarorareza.rov";
-
-    // The City, by value, in the order it is built.
-    Mayor mayor;
-    PostMaster postMaster;
-    KingsDocument kingsDocument;
-    MayorsDocument mayorsDocument;
-    TempSensorDocument sensorDocument1;
-    TempSensorDocument sensorDocument2;
-    TempShowDocument showDocument1;
-    TempShowDocument showDocument2;
-    Folder folders[MaxFolders];
 
 protected:
     // The window's dispatch: the driver's notification goes to OnMVLetter, every other event on to

@@ -16,13 +16,9 @@ using ::testing::IsEmpty;
 constexpr int Handle = 3;
 
 // The City as the window owns it, with the real PostMaster between the Mayor and the scripted driver.
-class ChannelCity : public BasicCity<PostMaster> {
+class CityAtFive : public RecordedCity<PostMaster> {
 public:
-    ChannelCity()
-    {
-        postMaster.mayor = &mayor;
-        mayor.cityAddress = 5;
-    }
+    CityAtFive() { mayor.cityAddress = 5; }
 };
 
 std::string Call(const std::string& function, std::initializer_list<int> args)
@@ -108,7 +104,7 @@ protected:
                                      Got("ProbeC", "0303030000000000")};
 
     bool reset = (ScriptedDriver::Reset(), true);  // a fresh driver before the City is built
-    ChannelCity city;
+    CityAtFive city;
     size_t mark = 0;
 };
 
@@ -474,7 +470,7 @@ TEST_F(PostMasterTest, RemoteRequestFromTheBusIsAnsweredByTheSensor)
     OpenAndForget();
     city.postMaster.SetCommMode(CommMode::Communicate);
     city.mayor.actionMode = ActionMode::Run;
-    city.Place(2, &city.sensor1, 0x200, 1, 1);
+    city.Place(2, &city.sensorDocument1, 0x200, 1, 1);
     city.trackBar1.position = 7;
     mark = ScriptedDriver::Calls().size();
     Pending({DriverLetter(0x200, {}, vexMSG_STD | vexMSG_RTR), DriverLetter(0x200, {0x01})});
