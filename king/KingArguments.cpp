@@ -27,7 +27,7 @@ constexpr const char* Kind = "transmit (tx, 1) or receive (rx, 0)";
 constexpr const char* Byte = "0 to 255";
 constexpr const char* Bytes = "eight hex bytes, as 05 00 01 03 00 00 00 00 or as 0500010300000000";
 constexpr const char* Letter = "ENVELOPE#DATA, e.g. 123#0102, 12345678#01 or 123#R";
-constexpr const char* Channel = "a driver channel number, 0 or more (the channels command lists them)";
+constexpr const char* Channel = "a channel's number or name (the channels command lists them)";
 constexpr const char* Milliseconds = "milliseconds, 1 to 86400000";
 constexpr const char* Count = "1 to 1000000";
 constexpr const char* Address = "1 to 255";
@@ -319,7 +319,12 @@ KingArguments Parse(const std::vector<std::string>& words)
     };
 
     if (const auto* value = option("--channel"))
-        result.channel = int(OptionNumber("--channel", *value, Allowed::Channel, 0, 0x7FFFFFFF));
+    {
+        // Checked against the driver's list once the driver is up; only an empty value is wrong here.
+        if (value->find_first_not_of(" \t") == std::string::npos)
+            Fail("--channel " + Quoted(*value) + " is not allowed; use " + Allowed::Channel);
+        result.channel = *value;
+    }
     if (const auto* value = option("--timeout"))
         result.timeoutMs = int(OptionNumber("--timeout", *value, Allowed::Milliseconds, 1, 86400000));
 
@@ -442,12 +447,13 @@ const char* KingHelpText()
     return R"(marvale-king: a King on the command line. It sends King's pages and letters to Cities on a CAN
 bus, prints what is on the bus, and runs a live demo.
 
-Usage: marvale-king [--channel N] [--timeout MS] COMMAND ARGUMENTS
+Usage: marvale-king [--channel N|NAME] [--timeout MS] COMMAND ARGUMENTS
 
 Options for every command:
-  --channel N     the driver channel to use (see the channels command); default: the first virtual
-                  bus channel. The virtual bus server comes from VEX_VIRTUAL_SERVER, e.g.
-                  VEX_VIRTUAL_SERVER=tcp://127.0.0.1:35470.
+  --channel N|NAME  the driver channel to use, by number or by name as the channels command lists
+                  it ("Virtual bus can1", or just can1, vcan0 where one channel has it); default: the
+                  first virtual bus channel. An unknown channel is a bad argument. The virtual bus
+                  server comes from VEX_VIRTUAL_SERVER, e.g. VEX_VIRTUAL_SERVER=tcp://127.0.0.1:35470.
   --timeout MS    how long to wait: for the Mayor's answer with base --wait (default 2000), for the
                   City to be configured in demo (default: no end), or how long to listen (default:
                   no end; with --count, too few letters by then is a timeout)

@@ -29,8 +29,13 @@ public:
     {
         if (arguments.command == KingCommand::Channels)
             return ListChannels();
+        const ChannelChoice choice = ChooseChannel(arguments.channel, bus.Channels());
+        if (!choice.ok) {
+            Error(choice.error);
+            return KingExit::BadArguments;
+        }
         std::string error;
-        if (!bus.Open(arguments.channel, error)) {
+        if (!bus.Open(choice.number, error)) {
             Error(error);
             return KingExit::BusFailure;
         }

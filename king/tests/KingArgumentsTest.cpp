@@ -93,12 +93,17 @@ TEST(KingArguments, GlobalOptionsGoAnywhere)
 {
     const ParsedArguments parsed = ParseKingArguments(Words("modes 5 run 3 --channel 2 --timeout=1500"));
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.arguments.channel, 2);
+    EXPECT_EQ(parsed.arguments.channel, "2");
     EXPECT_EQ(parsed.arguments.timeoutMs, 1500);
 
     const ParsedArguments defaults = ParseKingArguments(Words("listen"));
     ASSERT_TRUE(defaults.ok) << defaults.error;
-    EXPECT_EQ(defaults.arguments.channel, -1);
+    EXPECT_EQ(defaults.arguments.channel, "");
+
+    // Names are checked against the driver's list later, as the channel numbers are.
+    const ParsedArguments named = ParseKingArguments({"listen", "--channel", "Virtual bus can1"});
+    ASSERT_TRUE(named.ok) << named.error;
+    EXPECT_EQ(named.arguments.channel, "Virtual bus can1");
     EXPECT_EQ(defaults.arguments.timeoutMs, -1);
     EXPECT_EQ(defaults.arguments.listenCount, 0);
 }
@@ -194,8 +199,8 @@ const ErrorRow ErrorRows[] = {
     {"option_of_another_command", "modes 5 run silent --rtr", "modes: option --rtr belongs to the folder command"},
     {"option_without_value", "listen --count", "--count needs a value"},
     {"flag_with_value", "base 5 1 --wait=yes", "--wait takes no value"},
-    {"channel_not_a_number", "--channel one listen",
-     "--channel \"one\" is not allowed; use a driver channel number, 0 or more (the channels command lists them)"},
+    {"channel_empty", "--channel= listen",
+     "--channel \"\" is not allowed; use a channel's number or name (the channels command lists them)"},
     {"timeout_zero", "--timeout 0 listen", "--timeout \"0\" is not allowed; use milliseconds, 1 to 86400000"},
     {"to_missing", "modes",
      "modes: TO is missing; use 0 to 255: a City's address, a group number, or 0 (or all) for every City. "
