@@ -217,11 +217,18 @@ bool CitiesBus::DeliverLocal()
         if (n == LettersPerTurn) {
             if (!continuationPosted) {
                 continuationPosted = true;
-                QMetaObject::invokeMethod(this, [this] {
-                    continuationPosted = false;
-                    if (DeliverLocal() && open)
-                        Drain();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        continuationPosted = false;
+                        if (!open) {  // left the bus: nobody reads any more
+                            local.clear();
+                            delivering = false;
+                        } else if (DeliverLocal()) {
+                            Drain();
+                        }
+                    },
+                    Qt::QueuedConnection);
             }
             return false;
         }

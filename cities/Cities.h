@@ -47,7 +47,7 @@ public:
 
     CitiesBus* bus = nullptr;
     size_t index = 0;        // the City's place among the process's Cities
-    bool drivesBus = true;   // the output control this City's modes ask for: 4 (true) or 1
+    bool drivesBus = false;  // the output control this City's modes ask for: 4 (true) or 1
 };
 
 class HeadlessSlider : public TrackBarControl {
