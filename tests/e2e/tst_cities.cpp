@@ -146,6 +146,7 @@ private slots:
     void endsCleanly_data();
     void endsCleanly();
     void jsonLines();
+    void rampMakesTraffic();
     void busServerGoingAwayAndComingBack();
 
 private:
@@ -465,6 +466,24 @@ void TestCities::jsonLines()
             QCOMPARE(object.value(QStringLiteral("groups")).toVariant().toList(), QVariantList{5});
     }
     QCOMPARE(kinds, List({"comm", "action", "ready", "message", "groups"}));
+}
+
+void TestCities::rampMakesTraffic()
+{
+    QVERIFY(StartCities({QStringLiteral("1,2"), QStringLiteral("--ramp"), QStringLiteral("20")}));
+    Place(1, 2, "tx", 2, "0x182");  // SensorDoc2
+    Place(2, 5, "rx", 2, "0x182");  // ShowDoc2
+    const int from = wire.size();
+    KingOk(List({"modes", "all", "run", "communicate"}));
+    // The sensor steps through 0..10 and round again; City 2's bar follows.
+    QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc2 = 10")));
+    QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc2 = 0")));
+    const QStringList seen = WireUpTo(from);
+    QVERIFY2(seen.contains(QStringLiteral("182#0A")) && seen.contains(QStringLiteral("182#05")),
+             qPrintable(seen.join(QLatin1Char(' '))));
+    // The ramp moves the sliders without a line for each step.
+    for (const QString& line : cities->outLines)
+        QVERIFY2(!line.contains(QStringLiteral(": SensorDoc")), qPrintable(line));
 }
 
 void TestCities::busServerGoingAwayAndComingBack()
