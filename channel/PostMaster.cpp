@@ -10,10 +10,11 @@ void ShowDriverError(const char* name, int status)
         City->ShowError(name, int8_t(status));
 }
 
-// Envelopes beyond 11 bits go out as extended frames.
+// Envelopes beyond NoEnvelope go out as extended frames. NoEnvelope itself keeps the standard flags, so
+// the driver refuses a letter on it rather than put an envelope that means "none" on the bus.
 uint32_t FrameFlagsFor(int32_t envelope, uint32_t flags)
 {
-    if ((envelope < 0 || envelope > 0x7FF) && (flags & vexMSG_STD))
+    if (envelope > NoEnvelope && (flags & vexMSG_STD))
         return (flags & ~uint32_t(vexMSG_STD)) | vexMSG_EXT;
     return flags;
 }

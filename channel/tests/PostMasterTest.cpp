@@ -337,13 +337,14 @@ TEST_F(PostMasterTest, SendWritesOnlyInCommunicate)
     }
 }
 
-TEST_F(PostMasterTest, EnvelopesBeyondElevenBitsGoOutAsExtendedFrames)
+// NoEnvelope (0x800) stays a standard frame, which the driver refuses: it must never reach the bus.
+TEST_F(PostMasterTest, EnvelopesBeyondNoEnvelopeGoOutAsExtendedFrames)
 {
     struct Row {
         int32_t envelope;
         uint32_t flags;
     };
-    const Row rows[] = {{0, 2}, {0x7FF, 2}, {0x800, 4}, {0x12345, 4}, {0x1FFFFFFF, 4}};
+    const Row rows[] = {{-1, 2}, {0, 2}, {0x7FF, 2}, {0x800, 2}, {0x801, 4}, {0x12345, 4}, {0x1FFFFFFF, 4}};
     OpenAndForget();
     city.postMaster.SetCommMode(CommMode::Communicate);
     for (const Row& row : rows) {
@@ -463,10 +464,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"069#0001AAAAAAAAAA00"}},
         WireRow{"page 1 in silent writes nothing", 1, {5, 1, 0, 0, 0x64, 0, 0, 0}, {Read, Read}, 1, {}},
         WireRow{"page 1 in listen writes nothing", 2, {5, 1, 0, 0, 0x64, 0, 0, 0}, {Read, Read}, 2, {}},
-        WireRow{"page 1 before any base answers on 2048 as an extended frame", 3, {5, 1, 0, 0, 0, 0, 0, 0},
-                {Read, Write(NoEnvelope, 8, 4), Read}, 3, {"00000800#000040BFFAAAAA00 [flags 4]"}},
-        WireRow{"a short page 1 asks for answer 0", 3, {5, 1}, {Read, Write(NoEnvelope, 8, 4), Read}, 3,
-                {"00000800#000040BFFAAAAA00 [flags 4]"}}),
+        // The answer on NoEnvelope keeps the standard flags, which a real driver refuses.
+        WireRow{"page 1 before any base answers on 2048 as a standard frame", 3, {5, 1, 0, 0, 0, 0, 0, 0},
+                {Read, Write(NoEnvelope, 8, 2), Read}, 3, {"00000800#000040BFFAAAAA00"}},
+        WireRow{"a short page 1 asks for answer 0", 3, {5, 1}, {Read, Write(NoEnvelope, 8, 2), Read}, 3,
+                {"00000800#000040BFFAAAAA00"}}),
     RowName());
 
 TEST_F(PostMasterTest, RemoteRequestFromTheBusIsAnsweredByTheSensor)
