@@ -62,7 +62,7 @@ public:
     // The driver's notification: one ReadAll. Nested notifications deeper than MaxNestedDrains are
     // held back and handled once the drains above them return.
     void OnMVLetter();
-    // Stores the chosen channel and the typed City address (a whole number from 0 to 255) and opens the
+    // Stores the chosen channel and the typed City address (0 to 255, decimal or 0x hex) and opens the
     // channel; on success the three setup controls are disabled for good. Bad address text throws
     // ApplicationError, before anything is opened.
     void setupButtonClick();

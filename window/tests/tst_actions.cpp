@@ -135,6 +135,9 @@ private slots:
         QTest::newRow("plus sign") << "+7" << 0 << 7 << 1;
         QTest::newRow("minus zero") << "-0" << 0 << 0 << 1;
         QTest::newRow("leading zeros") << "007" << 0 << 7 << 1;
+        QTest::newRow("hex") << "0x10" << 0 << 16 << 1;
+        QTest::newRow("hex capitals") << "0XFF" << 0 << 255 << 1;
+        QTest::newRow("hex with plus sign") << "+0x0a" << 0 << 10 << 1;
     }
     void setupOpensTheChosenChannel()
     {
@@ -171,9 +174,11 @@ private slots:
             return QStringLiteral("'%1' is not a valid City address: it must lie between 0 and 255.")
                 .arg(QString::fromLatin1(text));
         };
-        for (const char* text : {"abc", "", "12a", " 5", "5.0", "-", "0x10", "2147483648", "-2147483649"})
+        for (const char* text : {"abc", "", "12a", " 5", "5.0", "-", "2147483648", "-2147483649", "0x", "+0x",
+                                 "0x1g", "0x-1", "x10", "0x 1", "0x80000000"})
             QTest::newRow(text[0] ? text : "empty") << QString::fromLatin1(text) << notInteger(text);
-        for (const char* text : {"256", "300", "261", "-1", "2147483647", "-2147483648"})
+        for (const char* text : {"256", "300", "261", "-1", "2147483647", "-2147483648", "0x100", "-0x1",
+                                 "0x7FFFFFFF"})
             QTest::newRow(text) << QString::fromLatin1(text) << outOfRange(text);
     }
     void badAddress()
