@@ -31,7 +31,9 @@ BoxShower SetBoxShower(BoxShower shower)
 
 int ShowRealBox(const BoxRequest& request)
 {
-    QMessageBox box(request.icon, request.caption, request.text, request.buttons, request.owner);
+    // The platform titles a window with an empty title after the program; a space shows as nothing.
+    const QString title = request.caption.isEmpty() ? QStringLiteral(" ") : request.caption;
+    QMessageBox box(request.icon, title, request.text, request.buttons, request.owner);
     if (request.kind != BoxKind::Protocol) {
         box.setWindowModality(request.owner ? Qt::WindowModal : Qt::ApplicationModal);
         return box.exec();
