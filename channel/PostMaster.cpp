@@ -29,23 +29,42 @@ bool PostMaster::Open(void* window, int32_t bitRate, int32_t timing1, int32_t ti
         ShowDriverError("vexOpen", handle);
         return false;
     }
+    channelOpen = true;
+    // A channel left open by a failed step would sit on the bus with its letters piling up unread, and
+    // the next Setup would open another: it is closed before the box tells of the failure.
+    const auto fail = [this](const char* name, int status) {
+        CloseChannel();
+        ShowDriverError(name, status);
+        return false;
+    };
     vexSetBusParams(handle, bitRate, timing1, timing2, timing3, timing4, timing5);
     vexSetBusOutputControl(handle, vexDRIVER_NORMAL);
     int status = vexBusOn(handle);
-    if (status != vexOK) {
-        ShowDriverError("vexOpen", status);
-        return false;
-    }
+    if (status != vexOK)
+        return fail("vexOpen", status);
     status = vexSetNotify(handle, window, vexNOTIFY_RX);
-    if (status != vexOK) {
-        ShowDriverError("vexSetNotify", status);
-        return false;
-    }
+    if (status != vexOK)
+        return fail("vexSetNotify", status);
     SetCommMode(CommMode::Silent);
     if (mayor)
         mayor->SetActionMode(ActionMode::Freeze);
     RedrawCity();
     return true;
+}
+
+void PostMaster::Close()
+{
+    CloseChannel();
+    commMode = CommMode::NotSetUp;
+}
+
+void PostMaster::CloseChannel()
+{
+    if (!channelOpen)
+        return;
+    channelOpen = false;
+    vexCloseChannel(handle);
+    handle = -1;
 }
 
 void PostMaster::ReadAll()

@@ -42,6 +42,7 @@ std::string BusParams(int bitRate, int t1 = 0, int t2 = 0, int t3 = 0, int t4 = 
 }
 std::string OutputControl(int control) { return Call("vexSetBusOutputControl", {Handle, control}); }
 const std::string BusOn = Call("vexBusOn", {Handle});
+const std::string Close = Call("vexCloseChannel", {Handle});
 const std::string Notify = "vexSetNotify(3, window, 1)";
 const std::string Read = Call("vexRead", {Handle});
 std::string Write(int32_t envelope, uint32_t length, uint32_t flags)
@@ -171,7 +172,9 @@ struct OpenFailureRow {
 
 class OpenFailureTest : public PostMasterTest, public ::testing::WithParamInterface<OpenFailureRow> {};
 
-TEST_P(OpenFailureTest, ShowsTheDriverErrorReturnsFalseAndChangesNoMode)
+// A step that fails after the channel was opened closes it before the box, so no channel is left on the
+// bus with letters piling up unread.
+TEST_P(OpenFailureTest, ClosesWhatItOpenedShowsTheDriverErrorAndChangesNoMode)
 {
     const OpenFailureRow& row = GetParam();
     row.script(ScriptedDriver::script());
@@ -192,11 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureRow{"no channel chosen", -1, [](ScriptedDriver::Script& s) { s.openResult = vexERR_NOTFOUND; },
                        {OpenChannel(-1)}, DriverError("vexOpen", vexERR_NOTFOUND), vexERR_NOTFOUND},
         OpenFailureRow{"bus on refused", 0, [](ScriptedDriver::Script& s) { s.busOnStatus = vexERR_TIMEOUT; },
-                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn}, DriverError("vexOpen", vexERR_TIMEOUT),
-                       Handle},
+                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Close},
+                       DriverError("vexOpen", vexERR_TIMEOUT), -1},
         OpenFailureRow{"notify refused", 0, [](ScriptedDriver::Script& s) { s.setNotifyStatus = vexERR_INVHANDLE; },
-                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify},
-                       DriverError("vexSetNotify", vexERR_INVHANDLE), Handle}),
+                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify, Close},
+                       DriverError("vexSetNotify", vexERR_INVHANDLE), -1}),
     RowName());
 
 TEST_F(PostMasterTest, OpenAfterAFailureOpensAnewAndOverwritesTheHandle)
@@ -210,6 +213,32 @@ TEST_F(PostMasterTest, OpenAfterAFailureOpensAnewAndOverwritesTheHandle)
     EXPECT_EQ(city.postMaster.handle, 0);
     EXPECT_EQ(CallsSinceMark().front(), OpenChannel(0));
     EXPECT_EQ(city.timeline, (Timeline{DriverError("vexOpen", vexERR_NOT_ON_BUS), Redraw()}));
+}
+
+// Leaving the bus: the channel is closed once, and afterwards nothing is read or written.
+TEST_F(PostMasterTest, CloseTakesTheChannelOffTheBusOnce)
+{
+    OpenAndForget();
+    city.postMaster.SetCommMode(CommMode::Communicate);
+    mark = ScriptedDriver::Calls().size();
+    city.postMaster.Close();
+    city.postMaster.Close();
+    EXPECT_THAT(CallsSinceMark(), ElementsAre(Close));
+    EXPECT_EQ(city.postMaster.commMode, CommMode::NotSetUp);
+    EXPECT_LT(city.postMaster.handle, 0);
+
+    ThreeProbes();
+    city.postMaster.ReadAll();
+    city.postMaster.Send(SentLetter("123#01"));
+    EXPECT_THAT(city.timeline, IsEmpty());
+    EXPECT_THAT(ScriptedDriver::Written(), IsEmpty());
+    EXPECT_EQ(ScriptedDriver::script().pending.size(), 3u);
+}
+
+TEST_F(PostMasterTest, CloseBeforeAnyOpenCallsNoDriver)
+{
+    city.postMaster.Close();
+    EXPECT_THAT(ScriptedDriver::Calls(), IsEmpty());
 }
 
 // ---- ReadAll

@@ -251,24 +251,29 @@ private slots:
         QCOMPARE(box.text, message);
         QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(box.icon, QMessageBox::NoIcon);
-        // The open's own calls up to the failing one, then the error text; nothing is undone.
+        // The open's own calls up to the failing one; a channel that was opened is closed again before
+        // the box asks for the error text.
         const std::vector<std::string> made = CallsSince(before);
         std::vector<std::string> expected = OpenCalls(1);
         expected.resize(size_t(calls));
         if (openResult < 0)
             expected[0] = "vexOpenChannel(1, 32)";
+        else
+            expected.push_back("vexCloseChannel(0)");
         expected.push_back("vexGetErrorText(" + std::to_string(openResult < 0 ? openResult
                                                              : busOnStatus ? busOnStatus : setNotifyStatus) +
                            ", 64)");
         QCOMPARE(made, expected);
         CheckNotSetUp();
 
-        // Setup may be pressed again once the cause is gone.
+        // Setup may be pressed again once the cause is gone; only the new channel is open then.
         script.openResult = 0;
         script.busOnStatus = 0;
         script.setNotifyStatus = 0;
         QVERIFY(PressSetup(*city));
         QCOMPARE(city->CommLabel->text(), QStringLiteral("Silent"));
+        QCOMPARE(CountCalls("vexOpenChannel"), 2);
+        QCOMPARE(CountCalls("vexCloseChannel"), openResult < 0 ? 0 : 1);
     }
 
     void setupWithNoChannelListed()
