@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -152,6 +153,8 @@ TCity::TCity()
 
 TCity::~TCity()
 {
+    postMaster.Close();
+    SetBoxesClosed(false);
     if (City == this)
         City = nullptr;
 }
@@ -441,6 +444,18 @@ void TCity::showEvent(QShowEvent* event)
         formShown = true;
         RunGuarded([this] { FormShow(); });
     }
+}
+
+void TCity::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // A box's loop may be running below this call, inside a drain: closing the channel first ends that
+    // drain at its next read once the box returns, and no box opens after this.
+    postMaster.Close();
+    SetBoxesClosed(true);
+    QCoreApplication::quit();
 }
 
 void TCity::keyPressEvent(QKeyEvent* event)

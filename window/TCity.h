@@ -21,7 +21,8 @@ public:
     // global `City` first; makes no driver call. Throws std::runtime_error if the driver's notification
     // event type cannot be reserved.
     TCity();
-    // Resets `City`. The City's objects go before the controls they refer to; no driver call.
+    // Resets `City`; a City still on the bus leaves it. The City's objects go before the controls they
+    // refer to.
     ~TCity() override;
 
     // The controls, owned by the window through their Qt parents.
@@ -100,6 +101,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Escape does not close the City; only the window's close command does.
     void keyPressEvent(QKeyEvent* event) override;
+    // Closing the window ends the program: the City leaves the bus, every open box closes and the
+    // application's loop ends, also when boxes hold loops of their own.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
