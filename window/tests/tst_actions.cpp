@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <tuple>
 
 #include "CityTestSupport.h"
 
@@ -355,6 +356,40 @@ private slots:
         const auto& written = ScriptedDriver::Written();
         QCOMPARE(written.size() - before, size_t(3));
         QCOMPARE(written.back().data, std::vector<uint8_t>{uint8_t(bar->value())});
+    }
+
+    // A click beside the thumb, at any height of the slider, pages it towards the click and sends.
+    void sliderClickBesideTheThumb_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");  // -1: the slider's last row of pixels
+        QTest::addColumn<int>("position");
+        for (const auto& [side, x, position] : {std::tuple{"right", 210, 6}, std::tuple{"left", 15, 2}}) {
+            QTest::addRow("%s, top edge", side) << x << 0 << position;
+            QTest::addRow("%s, above the groove", side) << x << 4 << position;
+            QTest::addRow("%s, on the groove", side) << x << 10 << position;
+            QTest::addRow("%s, among the ticks", side) << x << 20 << position;
+            QTest::addRow("%s, bottom edge", side) << x << -1 << position;
+        }
+    }
+    void sliderClickBesideTheThumb()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, position);
+        city = ShowCity();
+        QVERIFY(city);
+        QVERIFY(SensorsConfigured());
+        TTrackBar* bar = city->TrackBar1;
+        bar->setSliderPosition(4);
+        QSignalSpy changes(bar, &TTrackBar::Change);
+        const size_t before = ScriptedDriver::Written().size();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, y < 0 ? bar->height() - 1 : y));
+        QCOMPARE(bar->value(), position);
+        QVERIFY(changes.size() >= 1);
+        const auto& written = ScriptedDriver::Written();
+        QCOMPARE(written.size() - before, size_t(changes.size()));
+        QCOMPARE(written.back().data, std::vector<uint8_t>{uint8_t(position)});
     }
 
     void sliderSendsNothingWithoutEnvelope()
