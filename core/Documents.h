@@ -3,10 +3,14 @@
 
 #include "Mayor.h"
 
-// Interprets King's pages.
+// Interprets King's pages. A remote request on its envelope is no page and never reaches it.
 class KingsDocument : public Document {
 public:
-    KingsDocument() { name = "KingsDoc"; }
+    KingsDocument()
+    {
+        name = "KingsDoc";
+        takesRemoteRequests = false;
+    }
     void Handle(const uint8_t* data) override;
 };
 

@@ -31,6 +31,8 @@ public:
     Mayor* mayor = nullptr;         // the Mayor this document serves; not owned
     const char* name = "EmptyDoc";  // shown in the folder grid
     int32_t envelope = NoEnvelope;  // the envelope of the document's outgoing letters
+    // False for a document that lives on its letters' data: a remote request carries none.
+    bool takesRemoteRequests = true;
 };
 
 // One envelope with at most one document and four flags.

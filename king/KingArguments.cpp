@@ -239,6 +239,26 @@ uint32_t OptionNumber(const std::string& option, const std::string& value, const
     return uint32_t(*number);
 }
 
+std::string HexByte(uint8_t byte)
+{
+    const char* digits = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 15]};
+}
+
+std::string DisableRefused(uint8_t to, const FolderContents& contents, const Page& page)
+{
+    std::string transmit = "folder " + std::to_string(to) + " " + std::to_string(contents.folder) + " none tx " +
+                           std::to_string(contents.record);
+    if (contents.list != 0)
+        transmit += " --list " + std::to_string(contents.list);
+    std::string raw;
+    for (uint8_t byte : page)
+        raw += (raw.empty() ? "" : " ") + HexByte(byte);
+    return "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the "
+           "RTR flag only\", so the folder would stay enabled. To disable it use KIND transmit (" + transmit +
+           " --disable); to set only the RTR flag send raw " + raw;
+}
+
 const char* UsageOf(const std::string& command)
 {
     static const std::map<std::string, const char*> usages = {
@@ -392,6 +412,9 @@ KingArguments Parse(const std::vector<std::string>& words)
         contents.enable = !option("--disable");
         contents.rtr = option("--rtr") != nullptr;
         result.page = FolderContentsPage(to, contents);
+        // A zero byte 4 is the page's other form, which sets the RTR flag and nothing else.
+        if (result.page[4] == 0)
+            Fail(DisableRefused(to, contents, result.page));
     } else if (command == "raw") {
         result.page = RawPage(args);
     } else if (command == "send") {
@@ -486,8 +509,10 @@ King's pages (sent on envelope 0):
                                        page 16: what goes into FOLDER. ACTION: insert (or put) into an
         empty folder, replace any document, take it out, or none (flags only). KIND: transmit (tx, 1)
         or receive (rx, 0); RECORD and --list N (default 0) pick the document. The folder is enabled
-        unless --disable is given; --rtr sets its RTR flag. The City's documents: transmit 0 MayorDoc,
-        1 SensorDoc1, 2 SensorDoc2; receive 0 KingsDoc, 1 ShowDoc1, 2 ShowDoc2.
+        unless --disable is given; --rtr sets its RTR flag. none with receive and --disable is refused:
+        that page (byte 4 zero) would only set the RTR flag; send it with raw if that is what you want.
+        The City's documents: transmit 0 MayorDoc, 1 SensorDoc1, 2 SensorDoc2; receive 0 KingsDoc,
+        1 ShowDoc1, 2 ShowDoc2.
         marvale-king folder 5 2 insert transmit 1
   raw BYTES                            any page, as eight hex bytes
         marvale-king raw 05 00 01 03 00 00 00 00

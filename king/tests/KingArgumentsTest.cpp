@@ -75,7 +75,7 @@ const PageRow PageRows[] = {
     {"folder_replace_receive", "folder 5 4 replace receive 2", "05 10 04 00 70 00 02 00"},
     {"folder_take_disabled", "folder 5 4 take rx 2 --disable", "05 10 04 00 20 00 02 00"},
     {"folder_take_enabled", "folder 5 4 take 0 1", "05 10 04 00 60 00 01 00"},
-    {"folder_rtr_only", "folder 5 3 none receive 0 --disable --rtr", "05 10 03 40 00 00 00 00"},
+    {"folder_flags_disable", "folder 5 3 none tx 0 --disable", "05 10 03 00 01 00 00 00"},
     {"folder_flags_transmit", "folder 5 3 none 1 2 --rtr", "05 10 03 40 41 00 02 00"},
     {"folder_other_list", "folder 5 2 insert tx 9 --list 1", "05 10 02 00 51 01 09 00"},
     {"folder_options_before_command", "--rtr --list=2 folder 5 2 insert tx 1", "05 10 02 40 51 02 01 00"},
@@ -247,6 +247,15 @@ const ErrorRow ErrorRows[] = {
     {"record_missing", "folder 5 2 insert tx",
      "folder: RECORD is missing; use 0 to 255. Usage: folder TO FOLDER ACTION KIND RECORD [--list N] [--disable] "
      "[--rtr]"},
+    // Byte 4 would be 0, the form of the page that sets only the RTR flag: the folder would stay enabled.
+    {"folder_disable_none_receive", "folder 5 3 none rx 0 --disable",
+     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the RTR "
+     "flag only\", so the folder would stay enabled. To disable it use KIND transmit (folder 5 3 none tx 0 "
+     "--disable); to set only the RTR flag send raw 05 10 03 00 00 00 00 00"},
+    {"folder_disable_none_receive_rtr", "folder all 4 none receive 1 --disable --rtr --list 2",
+     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the RTR "
+     "flag only\", so the folder would stay enabled. To disable it use KIND transmit (folder 0 4 none tx 1 "
+     "--list 2 --disable); to set only the RTR flag send raw 00 10 04 40 00 02 01 00"},
     {"list_number_too_large", "folder 5 2 insert tx 1 --list 256",
      "--list \"256\" is not allowed; use 0 to 255"},
     {"raw_seven_bytes", "raw 05 00 01 03 00 00 00",

@@ -404,7 +404,8 @@ void TestKingAndCity::placingDocumentsInFolders()
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(2), List({"1", "SensorDoc1", "0", "", "0"}), WaitMs);
     KingOk(List({"folder", "5", "2", "take", "tx", "1", "--disable"}));
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(2), List({"0", "", "0", "", "0"}), WaitMs);
-    KingOk(List({"folder", "5", "3", "none", "rx", "0", "--disable", "--rtr"}));
+    // The page's RTR-only form (byte 4 zero); folder refuses to send it for --disable.
+    KingOk(List({"raw", "05", "10", "03", "40", "00", "00", "00", "00"}));
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(3), List({"1", "", "1", "", "0"}), WaitMs);
     KingOk(List({"folder", "5", "3", "replace", "tx", "2", "--list", "0"}));
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(3), List({"1", "SensorDoc2", "0", "", "0"}), WaitMs);
