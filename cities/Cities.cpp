@@ -173,6 +173,14 @@ void CitiesBus::Leave()
     vexSetNotify(handle, nullptr, 0);
 }
 
+void CitiesBus::Close()
+{
+    Leave();
+    // The first City opened the channel and closes it; the others only joined it.
+    for (const auto& city : cities)
+        city->city.postMaster.Close();
+}
+
 void CitiesBus::UpdateOutputControl(int channelHandle)
 {
     bool drives = false;
