@@ -382,7 +382,8 @@ void TestCities::aSensorOfOneCityMovesAnotherCitysShow()
 
 void TestCities::aFaultyPageIsPrintedAndTheNextObeyed()
 {
-    QVERIFY(StartCities({QStringLiteral("5,6")}));
+    // The channel by its name this time.
+    QVERIFY(StartCities({QStringLiteral("5,6"), QStringLiteral("--channel"), QStringLiteral("Virtual bus can0")}));
     const int from = cities->outLines.size();
     KingOk(List({"raw", "05", "11", "00", "00", "00", "00", "00", "00"}));
     KingOk(List({"leave", "5", "4"}));
