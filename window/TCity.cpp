@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QCommonStyle>
 #include <QScreen>
@@ -414,7 +415,14 @@ void TCity::FormShow()
 
 void TCity::Button1Click()
 {
-    OpenDocument(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QString::fromLatin1(HelpPage))));
+    // What goes wrong is said in a box: the desktop's own complaint goes to standard error, which an
+    // operator at the window does not see.
+    const QString page = QDir::current().absoluteFilePath(QString::fromLatin1(HelpPage));
+    if (!QFileInfo::exists(page))
+        throw ApplicationError("The help page " + page.toStdString() +
+                               " is not there; start the City from the folder that holds it");
+    if (!OpenDocument(QUrl::fromLocalFile(page)))
+        throw ApplicationError("This desktop has no program that opens the help page " + page.toStdString());
 }
 
 bool TCity::event(QEvent* event)
