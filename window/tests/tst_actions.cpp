@@ -443,7 +443,8 @@ private slots:
             QVERIFY(url.isLocalFile());
             QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), QStringLiteral("zerarorareza.rov"));
         }
-        QCOMPARE(QFileInfo(opener.opened[0].toLocalFile()).absolutePath(), QFileInfo(first.path()).absoluteFilePath());
+        QCOMPARE(QFileInfo(opener.opened[0].toLocalFile()).absolutePath(),
+                 QFileInfo(first.path()).absoluteFilePath());
         QCOMPARE(QFileInfo(opener.opened[1].toLocalFile()).absolutePath(),
                  QFileInfo(second.path()).absoluteFilePath());
         QVERIFY(boxes->boxes.empty());
@@ -460,7 +461,8 @@ private slots:
         QTest::newRow("no program for the page")
             << true << false << "This desktop has no program that opens the help page %1." << 1;
         QTest::newRow("no page in the current folder")
-            << false << true << "The help page %1 is not there; start the City from the folder that holds it." << 0;
+            << false << true << "The help page %1 is not there; start the City from the folder that holds it."
+            << 0;
     }
     void helpThatCannotOpenThePageSaysWhy()
     {
@@ -472,7 +474,8 @@ private slots:
         opener.opens = desktopOpens;
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString page = QFileInfo(folder.path()).absoluteFilePath() + QStringLiteral("/zerarorareza.rov");
+        const QString page =
+            QFileInfo(folder.path()).absoluteFilePath() + QStringLiteral("/zerarorareza.rov");
         if (pageThere) {
             QFile file(page);
             QVERIFY(file.open(QIODevice::WriteOnly));
