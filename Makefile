@@ -9,7 +9,8 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # window is laid out for, a display for screenshots.
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin libsocketcan2 \
-            xvfb xauth x11-utils clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra
+            xvfb xauth x11-utils clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra \
+            fonts-liberation
 
 .PHONY: all deps configure build test run demo clean fuzz fuzz-build fuzz-smoke test-asan bench test-socketcan
 
