@@ -34,10 +34,10 @@ void CityPostMaster::Send(MVLetter letter)
         return;
     }
     // The PostMaster shows a driver error for every write that failed, and only for such a write.
-    auto* window = static_cast<HeadlessCity*>(mayor->window);
-    const int errorsBefore = window->driverErrors;
+    auto* window = static_cast<HeadlessCity*>(mayor ? mayor->window : nullptr);
+    const int errorsBefore = window ? window->driverErrors : 0;
     PostMaster::Send(letter);
-    if (window->driverErrors == errorsBefore && bus)
+    if (window && window->driverErrors == errorsBefore && bus)
         bus->Sent(index, letter);
 }
 
@@ -171,6 +171,14 @@ void CitiesBus::Leave()
         return;
     open = false;
     vexSetNotify(handle, nullptr, 0);
+}
+
+void CitiesBus::Close()
+{
+    Leave();
+    // The first City opened the channel and closes it; the others only joined it.
+    for (const auto& city : cities)
+        city->city.postMaster.Close();
 }
 
 void CitiesBus::UpdateOutputControl(int channelHandle)

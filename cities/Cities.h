@@ -106,9 +106,11 @@ public:
     // ends Silent and Freeze. False (the driver's error printed by the first City) if the channel
     // could not be opened.
     bool Open(int channel);
-    // Stops reading: the Cities leave the bus. The channel itself goes when the driver releases it,
-    // as the application ends.
+    // Stops reading: the Cities leave the bus. Letters already written still go out from the event
+    // loop until Close.
     void Leave();
+    // Takes the shared channel off the bus and closes it; every City is as before Setup (comm mode 0).
+    void Close();
 
     // A City wrote `letter` to the bus: the other Cities of the process read it, each once, in order.
     void Sent(size_t sender, const MVLetter& letter);

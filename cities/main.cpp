@@ -213,7 +213,10 @@ private:
         if (input)
             input->setEnabled(false);
         bus.Leave();
-        QTimer::singleShot(LingerMs, &application, [this] { application.exit(CitiesExit::Ok); });
+        QTimer::singleShot(LingerMs, &application, [this] {
+            bus.Close();
+            application.exit(CitiesExit::Ok);
+        });
     }
 
     QCoreApplication& application;
@@ -254,7 +257,7 @@ int main(int argc, char* argv[])
         code = program.Run();
         left = program.Left();
     }
-    // The application has ended, and the driver has released the channel with it.
+    // The channel is closed, and the application has ended.
     if (left) {
         const size_t count = parsed.arguments.addresses.size();
         CitiesOutput(parsed.arguments.json)

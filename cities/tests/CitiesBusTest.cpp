@@ -126,6 +126,21 @@ TEST_F(CitiesBusTest, OneChannelIsOpenedForEveryCityAsTheWindowsSetupOpensIt)
         EXPECT_EQ(city->city.postMaster.handle, Handle);
 }
 
+TEST_F(CitiesBusTest, LeavingStopsReadingAndClosingClosesTheOneChannel)
+{
+    Start({1, 2, 3});
+    bus.Leave();
+    const size_t mark = ScriptedDriver::Calls().size();
+    Arrive({Page({0, 3, 9})});  // a notification on its way when the Cities left
+    EXPECT_EQ(ScriptedDriver::Calls().size(), mark);
+    bus.Close();
+    EXPECT_THAT(std::vector<std::string>(ScriptedDriver::Calls().begin() + std::ptrdiff_t(mark), ScriptedDriver::Calls().end()),
+                ElementsAre("vexCloseChannel(4)"));
+    for (const auto& city : bus.cities)
+        EXPECT_EQ(city->city.postMaster.commMode, CommMode::NotSetUp);
+    EXPECT_THAT(Lines(), Not(Contains("City 1: Groups 9")));
+}
+
 TEST_F(CitiesBusTest, AFailedOpenIsTheFirstCitysDriverError)
 {
     ScriptedDriver::script().openResult = vexERR_NOTFOUND;

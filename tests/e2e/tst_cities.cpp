@@ -156,6 +156,8 @@ private:
     bool StartCities(const QStringList& arguments);
     // Waits until the listener has seen everything sent so far; returns the letters seen from `from`.
     QStringList WireUpTo(int from);
+    // The same, returning the position after everything seen so far.
+    int SyncWire();
     void OnListenerOutput();
     void Place(int city, int folder, const char* kind, int record, const char* envelope);
 
@@ -289,6 +291,12 @@ QStringList TestCities::WireUpTo(int from)
     return seen;
 }
 
+int TestCities::SyncWire()
+{
+    WireUpTo(wire.size());
+    return wire.size();
+}
+
 void TestCities::Place(int city, int folder, const char* kind, int record, const char* envelope)
 {
     const QString to = QString::number(city);
@@ -350,7 +358,7 @@ void TestCities::aPageToEveryCityIsAnsweredByEach()
     QVERIFY(StartCities({QStringLiteral("1,7,200")}));
     KingOk(List({"modes", "all", "freeze", "communicate"}));
     KingOk(List({"base", "all", "256", "0"}));  // each Mayor on 256 + its address
-    const int from = wire.size();
+    const int from = SyncWire();
     KingOk(List({"base", "all", "keep", "1"}));
     const QString answer = QStringLiteral("#0001AAAAAAAAAA00");
     QStringList seen = WireUpTo(from);
@@ -368,7 +376,7 @@ void TestCities::aSensorOfOneCityMovesAnotherCitysShow()
     Place(2, 4, "rx", 1, "0x181");
     KingOk(List({"modes", "all", "run", "communicate"}));
     QVERIFY(cities->Expect(QStringLiteral("City 3: ActionMode Run")));
-    const int from = wire.size();
+    const int from = SyncWire();
     const int lines = cities->outLines.size();
     cities->Write("set 1 1 7\n");
     QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc1 = 7")));
@@ -382,7 +390,8 @@ void TestCities::aSensorOfOneCityMovesAnotherCitysShow()
 
 void TestCities::aFaultyPageIsPrintedAndTheNextObeyed()
 {
-    QVERIFY(StartCities({QStringLiteral("5,6")}));
+    // The channel by its name this time.
+    QVERIFY(StartCities({QStringLiteral("5,6"), QStringLiteral("--channel"), QStringLiteral("Virtual bus can0")}));
     const int from = cities->outLines.size();
     KingOk(List({"raw", "05", "11", "00", "00", "00", "00", "00", "00"}));
     KingOk(List({"leave", "5", "4"}));
