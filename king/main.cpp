@@ -3,8 +3,12 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include "CandumpLog.h"
+#include "CleanEnd.h"
 #include "DemoKing.h"
 #include "KingArguments.h"
 #include "KingBus.h"
@@ -25,10 +29,18 @@ public:
     King(QCoreApplication& application, const KingArguments& arguments)
         : application(application), arguments(arguments), demo(arguments.demo) {}
 
+    ~King()
+    {
+        if (log)
+            std::fclose(log);
+    }
+
     int Run()
     {
         if (arguments.command == KingCommand::Channels)
             return ListChannels();
+        if (!OpenLog())
+            return KingExit::BusFailure;
         std::string error;
         if (!bus.Open(arguments.channel, error)) {
             Error(error);
@@ -45,6 +57,9 @@ public:
         return application.exec();
     }
 
+    // SIGINT, SIGTERM or a closed output.
+    void Stop() { Finish(KingExit::Ok); }
+
 private:
     int ListChannels()
     {
@@ -52,6 +67,47 @@ private:
             std::printf("%d  %s  %s\n", channel.number, channel.name.c_str(),
                         channel.localHardware ? "local interface" : "virtual bus");
         return KingExit::Ok;
+    }
+
+    bool OpenLog()
+    {
+        if (arguments.logFile.empty())
+            return true;
+        log = std::fopen(arguments.logFile.c_str(), "w");
+        if (!log) {
+            Error("cannot write the log " + arguments.logFile + ": " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // The letter as a line of a candump log, stamped with the wall clock as it is read.
+    std::string CandumpLineOf(const BusLetter& letter) const
+    {
+        LoggedLetter logged;
+        WallClockNow(logged.seconds, logged.micros);
+        logged.interface = InterfaceNameOf(bus.Channel().name);
+        logged.letter = letter;
+        return FormatCandumpLine(logged);
+    }
+
+    // The log and standard output; a failing write ends the program: a closed output cleanly, a log
+    // that cannot be written with a bus-or-file failure.
+    bool Log(const std::string& line)
+    {
+        if (!log || WriteLine(log, line))
+            return true;
+        Error("cannot write the log " + arguments.logFile + ": " + std::strerror(errno));
+        Finish(KingExit::BusFailure);
+        return false;
+    }
+
+    bool Print(const std::string& line)
+    {
+        if (WriteLine(stdout, line))
+            return true;
+        Finish(KingExit::Ok);
+        return false;
     }
 
     // Ends the program with `code` once the loop has had time to put written letters on the wire.
@@ -121,7 +177,12 @@ private:
         std::fprintf(stderr, "marvale-king: listening on %s (channel %d)\n", bus.Channel().name.c_str(),
                      bus.Channel().number);
         bus.onLetter = [this](const BusLetter& letter, uint32_t flags) {
-            std::printf("%s\n", FormatListenLine(letter, flags).c_str());
+            const bool candump = arguments.candump || log;
+            const std::string line = candump ? CandumpLineOf(letter) : std::string();
+            if (!Log(line))
+                return;
+            if (!Print(arguments.candump ? line : FormatListenLine(letter, flags)))
+                return;
             if (arguments.listenCount > 0 && ++heard >= arguments.listenCount)
                 Finish(KingExit::Ok);
         };
@@ -175,6 +236,7 @@ private:
     QTimer ticker;
     int heard = 0;
     bool finishing = false;
+    std::FILE* log = nullptr;
 };
 
 } // namespace
@@ -192,7 +254,15 @@ int main(int argc, char* argv[])
         std::fputs(KingHelpText(), stdout);
         return KingExit::Ok;
     }
+    const KingCommand command = parsed.arguments.command;
+    const bool endsCleanly =
+        command == KingCommand::Listen || command == KingCommand::Monitor || command == KingCommand::Play;
+    if (endsCleanly)
+        HoldEndSignals();
     QCoreApplication application(argc, argv);
     King king(application, parsed.arguments);
+    std::unique_ptr<CleanEnd> end;
+    if (endsCleanly)
+        end = std::make_unique<CleanEnd>([&king](const char*) { king.Stop(); });
     return king.Run();
 }

@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""The King's candump logs against the tools engineers read them with, on a private virtual bus.
+
+A log that `marvale-king listen --log` writes must be read by python-can's log reader and by can-utils'
+log2long and log2asc with the very frames that were sent; a log python-can writes must be read by
+`marvale-king decode`. Run by CTest with Debian's /usr/bin/python3 (python3-can) and can-utils.
+
+Usage: candump_interop.py MARVALE_KING
+"""
+
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import can
+
+KING = None
+
+# Every kind of letter: standard and extended envelopes, 0 to 8 bytes, remote requests with and without
+# a length, the King's envelope, the largest envelopes.
+LETTERS = [
+    "000#0510020071000100",
+    "185#07",
+    "7FF#",
+    "105#000040BFFAAAAA00",
+    "12345678#0102",
+    "1FFFFFFF#FFEEDDCCBBAA9988",
+    "00000005#AA",
+    "185#R",
+    "285#R2",
+    "123#0102030405060708",
+]
+
+
+def parse_letter(text):
+    """(envelope, extended, remote, length, data) from the letter notation."""
+    envelope, data = text.split("#", 1)
+    extended = len(envelope) == 8
+    if data.startswith("R"):
+        return (int(envelope, 16), extended, True, int(data[1:] or "0"), b"")
+    return (int(envelope, 16), extended, False, len(data) // 2, bytes.fromhex(data))
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def king(*args, env, timeout=20, **kwargs):
+    return subprocess.run([KING, *args], env=env, timeout=timeout, capture_output=True, text=True, **kwargs)
+
+
+def wait_for_line(stream, pattern, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        line = stream.readline()
+        if not line:
+            break
+        if re.search(pattern, line):
+            return line
+    raise AssertionError("no line matching %r" % pattern)
+
+
+class Interop(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.env = dict(os.environ, VEX_VIRTUAL_SERVER="tcp://127.0.0.1:%d" % free_port())
+        cls.log = os.path.join(cls.dir.name, "recorded.log")
+        listener = subprocess.Popen([KING, "--timeout", "30000", "listen", "--log", cls.log, "--count",
+                                     str(len(LETTERS))], env=cls.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+        try:
+            wait_for_line(listener.stderr, "listening on", 10)
+            for letter in LETTERS:
+                sent = king("send", letter, env=cls.env)
+                assert sent.returncode == 0, sent.stderr
+            listener.wait(timeout=30)
+        finally:
+            if listener.poll() is None:
+                listener.kill()
+                listener.wait()
+        assert listener.returncode == 0, listener.stderr.read()
+        with open(cls.log) as log:
+            cls.lines = log.read().splitlines()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_lines_are_candump_log_lines(self):
+        self.assertEqual(len(self.lines), len(LETTERS))
+        for line, letter in zip(self.lines, LETTERS):
+            self.assertRegex(line, r"^\(\d{10}\.\d{6}\) can0 " + re.escape(letter) + "$")
+
+    def test_python_can_reads_the_same_frames(self):
+        read = list(can.CanutilsLogReader(self.log))
+        self.assertEqual(len(read), len(LETTERS))
+        previous = 0.0
+        for message, letter in zip(read, LETTERS):
+            envelope, extended, remote, length, data = parse_letter(letter)
+            with self.subTest(letter=letter):
+                self.assertEqual(message.arbitration_id, envelope)
+                self.assertEqual(message.is_extended_id, extended)
+                self.assertEqual(message.is_remote_frame, remote)
+                self.assertEqual(message.dlc, length)
+                if not remote:
+                    self.assertEqual(bytes(message.data), data)
+                self.assertEqual(message.channel, "can0")
+                self.assertGreaterEqual(message.timestamp, previous)
+                self.assertLess(abs(message.timestamp - time.time()), 3600)
+                previous = message.timestamp
+
+    def test_log2long_reads_the_same_frames(self):
+        out = subprocess.run(["log2long"], stdin=open(self.log), capture_output=True, text=True, check=True)
+        rows = out.stdout.splitlines()
+        self.assertEqual(len(rows), len(LETTERS))
+        pattern = re.compile(r"^\((\d+\.\d{6})\)\s+(\S+)\s+([0-9A-F]+)\s+\[(\d)\]\s+(.*?)\s*(?:'.*')?$")
+        for row, line, letter in zip(rows, self.lines, LETTERS):
+            envelope, extended, remote, length, data = parse_letter(letter)
+            with self.subTest(letter=letter):
+                match = pattern.match(row)
+                self.assertIsNotNone(match, row)
+                self.assertEqual(match.group(1), line[1:line.index(")")])
+                self.assertEqual(match.group(2), "can0")
+                self.assertEqual(int(match.group(3), 16), envelope)
+                self.assertEqual(len(match.group(3)) == 8, extended)
+                self.assertEqual(int(match.group(4)), length)
+                if remote:
+                    self.assertEqual(match.group(5), "remote request")
+                else:
+                    self.assertEqual(bytes.fromhex(match.group(5)), data)
+
+    def test_log2asc_reads_the_same_frames(self):
+        out = subprocess.run(["log2asc", "-I", self.log, "can0"], capture_output=True, text=True, check=True)
+        rows = [row for row in out.stdout.splitlines() if re.match(r"^\s*\d+\.\d+ ", row)]
+        self.assertEqual(len(rows), len(LETTERS))
+        for row, letter in zip(rows, LETTERS):
+            envelope, extended, remote, length, data = parse_letter(letter)
+            with self.subTest(letter=letter):
+                words = row.split()
+                self.assertEqual(words[1], "1", "channel can0 maps to 1")
+                self.assertEqual(words[2].endswith("x"), extended)
+                self.assertEqual(int(words[2].rstrip("x"), 16), envelope)
+                self.assertEqual(words[4], "r" if remote else "d")
+                self.assertEqual(int(words[5]), length)
+                if not remote:
+                    self.assertEqual(bytes.fromhex("".join(words[6:6 + length])), data)
+        first = float(rows[0].split()[0])
+        self.assertEqual(first, 0.0, "log2asc counts from the first letter")
+
+    @unittest.skip("decode is not there yet")
+    def test_decode_reads_a_log_python_can_wrote(self):
+        path = os.path.join(self.dir.name, "python-can.log")
+        messages = [
+            can.Message(timestamp=1700000000.0, arbitration_id=0, is_extended_id=False,
+                        data=bytes.fromhex("0500020100000000"), channel="vcan0"),
+            can.Message(timestamp=1700000000.25, arbitration_id=0x105, is_extended_id=False,
+                        data=bytes.fromhex("000040BFFAAAAA00"), channel="vcan0"),
+            can.Message(timestamp=1700000000.5, arbitration_id=0x12345678, is_extended_id=True,
+                        data=b"\x01\x02", channel="vcan0"),
+            can.Message(timestamp=1700000000.75, arbitration_id=0x185, is_extended_id=False,
+                        is_remote_frame=True, dlc=1, channel="vcan0"),
+            can.Message(timestamp=1700000001.0, is_error_frame=True, channel="vcan0"),
+        ]
+        with can.CanutilsLogWriter(path) as writer:
+            for message in messages:
+                writer.on_message_received(message)
+        decoded = king("decode", path, env=self.env)
+        self.assertEqual(decoded.returncode, 0, decoded.stderr)
+        rows = decoded.stdout.splitlines()
+        self.assertEqual(len(rows), 4, decoded.stdout)
+        self.assertTrue(rows[0].startswith("(1700000000.000000) vcan0 000#0500020100000000  page 0 -> City 5"),
+                        rows[0])
+        self.assertTrue(rows[1].startswith("(1700000000.250000) vcan0 105#000040BFFAAAAA00  "), rows[1])
+        self.assertTrue(rows[2].startswith("(1700000000.500000) vcan0 12345678#0102  "), rows[2])
+        self.assertTrue(rows[3].startswith("(1700000000.750000) vcan0 185#R  "), rows[3])
+        self.assertIn("1 line passed over", decoded.stderr)
+
+
+if __name__ == "__main__":
+    KING = sys.argv.pop(1)
+    unittest.main(verbosity=2)
