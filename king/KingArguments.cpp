@@ -563,6 +563,25 @@ Letters and the bus:
                        --candump prints those lines instead of its own.
         marvale-king --timeout 5000 listen --count 2
         marvale-king listen --candump --log bus.log
+  monitor [--log FILE] [--stats] [--bitrate B]
+                       print every letter as a candump log line followed by what it means: King's pages
+                       in words and what each City made of them (its error messages too), the Mayors'
+                       answers, sensor and show values by City and document, remote requests, and
+                       letters no City sends or takes ("unknown"). It follows every page it sees with a
+                       shadow of each City, built from the City's own core, so it knows each City's
+                       configuration; start it before the King configures the Cities. --log FILE writes
+                       the candump log as listen does. --stats adds a line every second: letters per
+                       second and the bus load at --bitrate B (default 125000, the City's), without and
+                       with the most stuffed bits, as can-utils' canbusload computes it. Ends like listen.
+        marvale-king monitor --log demo.log
+  decode FILE|-        the monitor's reading of a candump log (from candump -L, python-can or --log);
+                       - reads standard input. Lines that are not letters are passed over and counted.
+        candump -L vcan0 | marvale-king decode -
+  play FILE [--speed X] [--loop N]
+                       write a candump log's letters onto the bus, keeping the gaps between them
+                       divided by X (default 1; 0: as fast as the bus takes them), N times (default 1),
+                       then end. Every letter of the log goes to the one channel, whatever its interface.
+        marvale-king play demo.log --speed 0
   channels             list the driver's channels
   demo [ADDRESS] [--base N] [--group G]
                        call the City at ADDRESS (default 5) with page 0 (Freeze, Communicate) and page 1

@@ -1,12 +1,19 @@
 // marvale-king: a King on the command line. See KingHelpText (marvale-king --help) for the commands.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <vector>
 
+#include "BusLoad.h"
+#include "BusMonitor.h"
 #include "CandumpLog.h"
 #include "CleanEnd.h"
 #include "DemoKing.h"
@@ -39,6 +46,11 @@ public:
     {
         if (arguments.command == KingCommand::Channels)
             return ListChannels();
+        if (arguments.command == KingCommand::Decode)
+            return Decode();
+        std::vector<LoggedLetter> toPlay;
+        if (arguments.command == KingCommand::Play && !ReadLog(arguments.inputFile, toPlay))
+            return KingExit::BadArguments;
         if (!OpenLog())
             return KingExit::BusFailure;
         std::string error;
@@ -51,6 +63,9 @@ public:
         case KingCommand::Send: SendLetter(); break;
         case KingCommand::Listen: Listen(); break;
         case KingCommand::Demo: Demo(); break;
+        case KingCommand::Monitor: Monitor(); break;
+        case KingCommand::Play: Play(std::move(toPlay)); break;
+        case KingCommand::Decode:
         case KingCommand::Help:
         case KingCommand::Channels: break;
         }
@@ -199,6 +214,150 @@ private:
         }
     }
 
+    void Monitor()
+    {
+        std::fprintf(stderr, "marvale-king: monitoring %s (channel %d)\n", bus.Channel().name.c_str(),
+                     bus.Channel().number);
+        bus.onLetter = [this](const BusLetter& letter, uint32_t) {
+            const std::string line = CandumpLineOf(letter);
+            if (!Log(line))
+                return;
+            if (arguments.stats)
+                load.Add(letter);
+            Print(line + "  " + monitor.Describe(letter));
+        };
+        if (arguments.stats) {
+            QObject::connect(&ticker, &QTimer::timeout, &application, [this] {
+                const double seconds = double(statsClock.restart()) / 1000.0;
+                Print("stats: " + load.Report(seconds, arguments.bitRate));
+            });
+            statsClock.start();
+            ticker.start(1000);
+        }
+    }
+
+    // Reads a candump log; lines that are not letters are counted in `passedOver`. False, with a
+    // message, if the file cannot be read.
+    bool ReadLog(const std::string& name, std::vector<LoggedLetter>& letters)
+    {
+        std::ifstream file(name);
+        if (!file) {
+            Error("cannot read the log " + name + ": " + std::strerror(errno));
+            return false;
+        }
+        LoggedLetter logged;
+        for (std::string line; std::getline(file, line);) {
+            const CandumpLine kind = ParseCandumpLine(line, logged);
+            if (kind == CandumpLine::Letter)
+                letters.push_back(logged);
+            else if (kind == CandumpLine::NotALetter)
+                ++passedOver;
+        }
+        return true;
+    }
+
+    std::string PassedOver() const
+    {
+        return std::to_string(passedOver) + (passedOver == 1 ? " line" : " lines") + " passed over";
+    }
+
+    int Decode()
+    {
+        std::ifstream file;
+        std::istream* in = &std::cin;
+        if (arguments.inputFile != "-") {
+            file.open(arguments.inputFile);
+            if (!file) {
+                Error("cannot read the log " + arguments.inputFile + ": " + std::strerror(errno));
+                return KingExit::BadArguments;
+            }
+            in = &file;
+        }
+        BusMonitor decoder;
+        LoggedLetter logged;
+        int letters = 0;
+        for (std::string line; std::getline(*in, line);) {
+            const CandumpLine kind = ParseCandumpLine(line, logged);
+            if (kind == CandumpLine::NotALetter)
+                ++passedOver;
+            if (kind != CandumpLine::Letter)
+                continue;
+            ++letters;
+            if (!WriteLine(stdout, FormatCandumpLine(logged) + "  " + decoder.Describe(logged.letter)))
+                return KingExit::Ok;
+        }
+        std::fprintf(stderr, "marvale-king: %d %s decoded, %s\n", letters, letters == 1 ? "letter" : "letters",
+                     PassedOver().c_str());
+        return KingExit::Ok;
+    }
+
+    // Writes the log's letters keeping their gaps, divided by --speed; at speed 0 as fast as the bus
+    // takes them.
+    void Play(std::vector<LoggedLetter> letters)
+    {
+        playList = std::move(letters);
+        if (playList.empty()) {
+            std::printf("nothing to play: no letter in %s, %s\n", arguments.inputFile.c_str(), PassedOver().c_str());
+            Finish(KingExit::Ok);
+            return;
+        }
+        playTimer.setSingleShot(true);
+        playTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&playTimer, &QTimer::timeout, &application, [this] { PlayDue(); });
+        playClock.start();
+        PlayDue();
+    }
+
+    // Microseconds from the log's first letter to letter `index`.
+    int64_t LogOffsetUs(size_t index) const
+    {
+        const LoggedLetter& first = playList.front();
+        const LoggedLetter& letter = playList[index];
+        return (letter.seconds - first.seconds) * 1000000 + (int64_t(letter.micros) - int64_t(first.micros));
+    }
+
+    void PlayDue()
+    {
+        constexpr int BurstAtFullSpeed = 64;
+        int written = 0;
+        while (!finishing) {
+            if (playNext == playList.size()) {
+                ++playedLoops;
+                if (playedLoops >= arguments.loops) {
+                    std::printf("played %zu letters%s, %s\n", playedLetters,
+                                arguments.loops > 1 ? (" in " + std::to_string(arguments.loops) + " loops").c_str() : "",
+                                PassedOver().c_str());
+                    Finish(KingExit::Ok);
+                    return;
+                }
+                playNext = 0;
+                loopStartUs = playClock.nsecsElapsed() / 1000;
+            }
+            int64_t waitUs = 0;
+            if (arguments.speed > 0) {
+                const int64_t offsetUs = std::max<int64_t>(0, LogOffsetUs(playNext));
+                const int64_t dueUs = loopStartUs + int64_t(double(offsetUs) / arguments.speed);
+                waitUs = dueUs - playClock.nsecsElapsed() / 1000;
+            } else if (written >= BurstAtFullSpeed) {
+                playTimer.start(0);  // let the event loop hand the written letters to the bus
+                return;
+            }
+            if (waitUs > 0) {
+                playTimer.start(int(std::min<int64_t>((waitUs + 999) / 1000, 1000000)));
+                return;
+            }
+            std::string error;
+            if (!bus.Write(playList[playNext].letter, error)) {
+                Error(error);
+                Finish(KingExit::BusFailure);
+                return;
+            }
+            ++playNext;
+            ++playedLetters;
+            ++written;
+        }
+    }
+
     void Demo()
     {
         bus.onLetter = [this](const BusLetter& letter, uint32_t) { Follow(demo.Letter(letter)); };
@@ -237,6 +396,17 @@ private:
     int heard = 0;
     bool finishing = false;
     std::FILE* log = nullptr;
+    BusMonitor monitor;
+    BusLoad load;
+    QElapsedTimer statsClock;
+    int passedOver = 0;
+    std::vector<LoggedLetter> playList;
+    QTimer playTimer;
+    QElapsedTimer playClock;
+    size_t playNext = 0;
+    size_t playedLetters = 0;
+    int playedLoops = 0;
+    int64_t loopStartUs = 0;
 };
 
 } // namespace

@@ -100,7 +100,8 @@ class Interop(unittest.TestCase):
             self.assertRegex(line, r"^\(\d{10}\.\d{6}\) can0 " + re.escape(letter) + "$")
 
     def test_python_can_reads_the_same_frames(self):
-        read = list(can.CanutilsLogReader(self.log))
+        with can.CanutilsLogReader(self.log) as reader:
+            read = list(reader)
         self.assertEqual(len(read), len(LETTERS))
         previous = 0.0
         for message, letter in zip(read, LETTERS):
@@ -118,7 +119,8 @@ class Interop(unittest.TestCase):
                 previous = message.timestamp
 
     def test_log2long_reads_the_same_frames(self):
-        out = subprocess.run(["log2long"], stdin=open(self.log), capture_output=True, text=True, check=True)
+        with open(self.log) as log:
+            out = subprocess.run(["log2long"], stdin=log, capture_output=True, text=True, check=True)
         rows = out.stdout.splitlines()
         self.assertEqual(len(rows), len(LETTERS))
         pattern = re.compile(r"^\((\d+\.\d{6})\)\s+(\S+)\s+([0-9A-F]+)\s+\[(\d)\]\s+(.*?)\s*(?:'.*')?$")
@@ -155,12 +157,13 @@ class Interop(unittest.TestCase):
         first = float(rows[0].split()[0])
         self.assertEqual(first, 0.0, "log2asc counts from the first letter")
 
-    @unittest.skip("decode is not there yet")
     def test_decode_reads_a_log_python_can_wrote(self):
         path = os.path.join(self.dir.name, "python-can.log")
         messages = [
             can.Message(timestamp=1700000000.0, arbitration_id=0, is_extended_id=False,
-                        data=bytes.fromhex("0500020100000000"), channel="vcan0"),
+                        data=bytes.fromhex("0500020300000000"), channel="vcan0"),
+            can.Message(timestamp=1700000000.125, arbitration_id=0, is_extended_id=False,
+                        data=bytes.fromhex("0501000000010000"), channel="vcan0"),
             can.Message(timestamp=1700000000.25, arbitration_id=0x105, is_extended_id=False,
                         data=bytes.fromhex("000040BFFAAAAA00"), channel="vcan0"),
             can.Message(timestamp=1700000000.5, arbitration_id=0x12345678, is_extended_id=True,
@@ -175,13 +178,24 @@ class Interop(unittest.TestCase):
         decoded = king("decode", path, env=self.env)
         self.assertEqual(decoded.returncode, 0, decoded.stderr)
         rows = decoded.stdout.splitlines()
-        self.assertEqual(len(rows), 4, decoded.stdout)
-        self.assertTrue(rows[0].startswith("(1700000000.000000) vcan0 000#0500020100000000  page 0 -> City 5"),
-                        rows[0])
-        self.assertTrue(rows[1].startswith("(1700000000.250000) vcan0 105#000040BFFAAAAA00  "), rows[1])
-        self.assertTrue(rows[2].startswith("(1700000000.500000) vcan0 12345678#0102  "), rows[2])
-        self.assertTrue(rows[3].startswith("(1700000000.750000) vcan0 185#R  "), rows[3])
-        self.assertIn("1 line passed over", decoded.stderr)
+        self.assertEqual(rows, [
+            "(1700000000.000000) vcan0 000#0500020300000000  page 0 -> City 5 (never answered): Freeze, Communicate",
+            "(1700000000.125000) vcan0 000#0501000000010000  page 1 -> City 5 (never answered): base number 256 "
+            "(0x100), answer 0  => City 5: MayorDoc set off, will write 105#000040BFFAAAAA00",
+            "(1700000000.250000) vcan0 105#000040BFFAAAAA00  City 5 Mayor: answer 0 to page 1",
+            "(1700000000.500000) vcan0 12345678#0102  unknown",
+            "(1700000000.750000) vcan0 185#R  remote request: unknown",
+        ])
+        self.assertIn("5 letters decoded, 1 line passed over", decoded.stderr)
+
+    def test_decode_reads_standard_input_and_says_what_it_cannot_read(self):
+        decoded = king("decode", "-", env=self.env, input="(1.0) can0 000#0000010300000000\nnot a letter\n\n")
+        self.assertEqual(decoded.returncode, 0, decoded.stderr)
+        self.assertEqual(decoded.stdout, "(1.000000) can0 000#0000010300000000  page 0 -> all Cities: Run, Communicate\n")
+        self.assertIn("1 letter decoded, 1 line passed over", decoded.stderr)
+        missing = king("decode", os.path.join(self.dir.name, "no-such.log"), env=self.env)
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn("cannot read the log", missing.stderr)
 
 
 if __name__ == "__main__":
