@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""The King's candump logs against the tools engineers read them with, on a private virtual bus.
+"""The King's bus commands as a user runs them, each on a private virtual bus.
 
-A log that `marvale-king listen --log` writes must be read by python-can's log reader and by can-utils'
-log2long and log2asc with the very frames that were sent; a log python-can writes must be read by
-`marvale-king decode`. Run by CTest with Debian's /usr/bin/python3 (python3-can) and can-utils.
+Interop: a log that `marvale-king listen --log` writes must be read by python-can's log reader and by
+can-utils' log2long and log2asc with the very frames that were sent; a log python-can writes must be
+read by `marvale-king decode`. Play keeps a log's gaps and loops; listen, monitor and play end with exit
+0 on SIGINT and SIGTERM and as soon as their output is closed; monitor --stats reports once a second.
+Run by CTest with Debian's /usr/bin/python3 (python3-can) and can-utils.
 
-Usage: candump_interop.py MARVALE_KING
+Usage: bus_commands.py MARVALE_KING
 """
 
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -86,7 +89,10 @@ class Interop(unittest.TestCase):
             if listener.poll() is None:
                 listener.kill()
                 listener.wait()
-        assert listener.returncode == 0, listener.stderr.read()
+        error = listener.stderr.read()
+        listener.stdout.close()
+        listener.stderr.close()
+        assert listener.returncode == 0, error
         with open(cls.log) as log:
             cls.lines = log.read().splitlines()
 
@@ -196,6 +202,160 @@ class Interop(unittest.TestCase):
         missing = king("decode", os.path.join(self.dir.name, "no-such.log"), env=self.env)
         self.assertEqual(missing.returncode, 2)
         self.assertIn("cannot read the log", missing.stderr)
+
+
+def private_bus():
+    return dict(os.environ, VEX_VIRTUAL_SERVER="tcp://127.0.0.1:%d" % free_port())
+
+
+class Listener:
+    """`marvale-king listen --candump` in the background, its lines collected."""
+
+    def __init__(self, env, count):
+        self.process = subprocess.Popen([KING, "--timeout", "60000", "listen", "--candump", "--count", str(count)],
+                                        env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        wait_for_line(self.process.stderr, "listening on", 10)
+
+    def lines(self):
+        out, err = self.process.communicate(timeout=60)
+        assert self.process.returncode == 0, err
+        return out.splitlines()
+
+
+def times(lines):
+    return [float(line[1:line.index(")")]) for line in lines]
+
+
+class Play(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.env = private_bus()
+        self.log = os.path.join(self.dir.name, "play.log")
+        with open(self.log, "w") as log:
+            log.write("(1700000000.000000) can0 000#0500020300000000\n"
+                      "# a comment\n"
+                      "(1700000000.400000) can0 185#01\n"
+                      "(1700000000.800000) vcan0 12345678#02 R\n"
+                      "(1700000000.800000) can0 185#R\n")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_keeps_the_gaps(self):
+        listener = Listener(self.env, 4)
+        played = king("play", self.log, env=self.env)
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.assertEqual(played.stdout, "played 4 letters, 1 line passed over\n")
+        lines = listener.lines()
+        self.assertEqual([line.split()[2] for line in lines],
+                         ["000#0500020300000000", "185#01", "12345678#02", "185#R"])
+        heard = times(lines)
+        # Never early; how late depends on the machine.
+        self.assertGreaterEqual(heard[1] - heard[0], 0.35)
+        self.assertGreaterEqual(heard[2] - heard[1], 0.35)
+
+    def test_speed_divides_the_gaps_and_loops_repeat_the_log(self):
+        listener = Listener(self.env, 8)
+        played = king("play", self.log, "--speed", "2", "--loop", "2", env=self.env)
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.assertEqual(played.stdout, "played 8 letters in 2 loops, 1 line passed over\n")
+        lines = listener.lines()
+        self.assertEqual([line.split()[2] for line in lines], 2 * ["000#0500020300000000", "185#01", "12345678#02",
+                                                                   "185#R"])
+        heard = times(lines)
+        self.assertGreaterEqual(heard[1] - heard[0], 0.17)
+        self.assertGreaterEqual(heard[6] - heard[4], 0.35)
+
+    def test_speed_zero_plays_at_once_in_order(self):
+        many = os.path.join(self.dir.name, "many.log")
+        with open(many, "w") as log:
+            for i in range(2000):
+                log.write("(%d.000000) can0 123#%04X\n" % (1700000000 + i, i))
+        listener = Listener(self.env, 2000)
+        played = king("play", many, "--speed", "0", env=self.env)
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.assertEqual([line.split()[2] for line in listener.lines()], ["123#%04X" % i for i in range(2000)])
+
+    def test_nothing_to_play_and_no_file(self):
+        empty = os.path.join(self.dir.name, "empty.log")
+        with open(empty, "w") as log:
+            log.write("nothing here\n")
+        played = king("play", empty, env=self.env)
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.assertIn("nothing to play", played.stdout)
+        missing = king("play", os.path.join(self.dir.name, "missing.log"), env=self.env)
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn("cannot read the log", missing.stderr)
+
+
+class Ending(unittest.TestCase):
+    """listen, monitor and play end with exit 0 on SIGINT and SIGTERM, and once their output is closed."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.env = private_bus()
+        self.slow = os.path.join(self.dir.name, "slow.log")
+        with open(self.slow, "w") as log:
+            log.write("(1700000000.000000) can0 123#01\n(1700000100.000000) can0 123#02\n")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def start(self, *args):
+        process = subprocess.Popen([KING, *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(lambda: (process.poll() is None and process.kill(), process.communicate()))
+        return process
+
+    def test_signals_end_with_exit_zero(self):
+        for command in (["listen"], ["monitor"], ["play", self.slow]):
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(command=command[0], signal=sig.name):
+                    process = self.start(*command)
+                    if command[0] == "play":
+                        time.sleep(1.0)  # on the bus, the first letter written
+                    else:
+                        wait_for_line(process.stderr, "listening|monitoring", 10)
+                    process.send_signal(sig)
+                    process.wait(timeout=10)
+                    self.assertEqual(process.returncode, 0)
+
+    def test_closed_output_ends_at_once(self):
+        for command in (["listen"], ["listen", "--candump"], ["monitor"]):
+            with self.subTest(command=" ".join(command)):
+                process = self.start(*command)
+                wait_for_line(process.stderr, "listening|monitoring", 10)
+                self.assertEqual(king("send", "185#07", env=self.env).returncode, 0)
+                self.assertIn("185#07", process.stdout.readline())
+                process.stdout.close()  # as `| head -1` does
+                process.wait(timeout=10)
+                self.assertEqual(process.returncode, 0)
+
+    def test_shell_pipe_into_head_returns(self):
+        done = subprocess.Popen("'%s' listen | head -1" % KING, shell=True, env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        wait_for_line(done.stderr, "listening", 10)
+        self.assertEqual(king("send", "185#07", env=self.env).returncode, 0)
+        out, _ = done.communicate(timeout=10)
+        self.assertIn("185#07", out)
+
+
+class Stats(unittest.TestCase):
+    def test_monitor_reports_letters_and_load_every_second(self):
+        env = private_bus()
+        process = subprocess.Popen([KING, "--channel", "0", "monitor", "--stats", "--bitrate", "500000"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            wait_for_line(process.stderr, "monitoring", 10)
+            for letter in ("000#0000010300000000", "185#07", "12345678#0102030405060708"):
+                self.assertEqual(king("send", letter, env=env).returncode, 0)
+            line = wait_for_line(process.stdout, r"^stats: [1-9]", 10)
+            self.assertRegex(line, r"^stats: \d+ letters/s, load \d+ % to \d+ % \(\d+ to \d+ bit/s of 500000\)$")
+            line = wait_for_line(process.stdout, r"^stats: ", 5)
+        finally:
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=10)
+        self.assertEqual(process.returncode, 0)
 
 
 if __name__ == "__main__":
