@@ -594,8 +594,8 @@ Letters and the bus:
 
 Exit codes:
   0  done
-  1  bus or driver failure (the driver's text is printed)
-  2  bad arguments (nothing was sent)
+  1  bus or driver failure (the driver's text is printed), or a log that cannot be written
+  2  bad arguments (nothing was sent), or a log to decode or play that cannot be read
   3  timeout: the answer or the letters waited for did not come
 )";
 }

@@ -12,7 +12,8 @@
 // Exit codes a script can rely on.
 namespace KingExit {
 constexpr int Ok = 0;
-constexpr int BusFailure = 1;    // the driver could not open the channel, go on the bus or write
+constexpr int BusFailure = 1;    // the driver could not open the channel, go on the bus or write; or a log
+                                 // file could not be written
 constexpr int BadArguments = 2;  // the command line was not understood; nothing was sent
 constexpr int Timeout = 3;       // an answer that was waited for did not come in time
 } // namespace KingExit

@@ -331,6 +331,14 @@ class Ending(unittest.TestCase):
                 process.wait(timeout=10)
                 self.assertEqual(process.returncode, 0)
 
+    def test_log_that_cannot_be_written_is_a_failure(self):
+        for command in ("listen", "monitor"):
+            with self.subTest(command=command):
+                ran = king(command, "--log", os.path.join(self.dir.name, "no-such-folder", "bus.log"), env=self.env)
+                self.assertEqual(ran.returncode, 1)
+                self.assertIn("cannot write the log", ran.stderr)
+                self.assertIn("No such file or directory", ran.stderr)
+
     def test_shell_pipe_into_head_returns(self):
         done = subprocess.Popen("'%s' listen | head -1" % KING, shell=True, env=self.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)

@@ -2,6 +2,8 @@
 // configured by `marvale-king demo` while `marvale-king monitor --log` records the bus; then a fresh
 // City on another channel of the bus takes the recording from `marvale-king play` and ends up in the
 // same configuration, showing the same values. The monitor's reading of the demo names every letter.
+// On a SocketCAN interface (vcan0, in the VM of `make test-socketcan`), can-utils' `candump -L` records
+// the demo beside the monitor, and `marvale-king decode` reads candump's log as the monitor read the bus.
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -70,6 +72,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void demoRecordedByTheMonitorReplaysIntoAFreshCity();
+    void candumpOnVcanIsDecodedLikeTheMonitorsReading();
 
 private:
     QProcessEnvironment environment;
@@ -199,6 +202,90 @@ void TestRecordReplay::demoRecordedByTheMonitorReplaysIntoAFreshCity()
         QStringLiteral("played %1 letters, 0 lines passed over").arg(logLines.size()).toLatin1()));
     QTRY_COMPARE_WITH_TIMEOUT(Configuration(*fresh), configured, WaitMs);
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front().text));
+}
+
+void TestRecordReplay::candumpOnVcanIsDecodedLikeTheMonitorsReading()
+{
+    QProcess channels;
+    channels.setProcessEnvironment(environment);
+    channels.start(QStringLiteral(MARVALE_KING), {QStringLiteral("channels")});
+    QVERIFY(channels.waitForFinished(WaitMs));
+    const QRegularExpressionMatch vcan0 = QRegularExpression(QStringLiteral("(?m)^(\\d+)  SocketCAN vcan0 "))
+                                              .match(QString::fromLatin1(channels.readAllStandardOutput()));
+    if (!vcan0.hasMatch()) {
+        if (qEnvironmentVariableIsSet("VEX_REQUIRE_VCAN"))
+            QFAIL("no vcan0 interface");
+        QSKIP("no vcan0 interface here; make test-socketcan runs this in a VM that has one");
+    }
+    const QString channel = vcan0.captured(1);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString monitorLog = dir.filePath(QStringLiteral("monitor.log"));
+    const QString candumpLog = dir.filePath(QStringLiteral("candump.log"));
+
+    auto city = std::make_unique<TCity>();
+    const QString failure = SetUpAsOperator(*city, QStringLiteral("SocketCAN vcan0"), QStringLiteral("5"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QTest::keyClick(city->TrackBar1, Qt::Key_Home);
+
+    QProcess candump;
+    candump.setStandardOutputFile(candumpLog);
+    candump.start(QStringLiteral("candump"), {QStringLiteral("-L"), QStringLiteral("vcan0")});
+    QVERIFY(candump.waitForStarted(WaitMs));
+    QProcess monitor;
+    monitor.setProcessEnvironment(environment);
+    monitor.start(QStringLiteral(MARVALE_KING),
+                  {QStringLiteral("--channel"), channel, QStringLiteral("monitor"), QStringLiteral("--log"), monitorLog});
+    QVERIFY(monitor.waitForStarted(WaitMs));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += monitor.readAllStandardError()).contains("monitoring"), WaitMs);
+    QTest::qWait(500);  // candump binds its socket at once; give it the same start as the monitor
+
+    QProcess demo;
+    demo.setProcessEnvironment(environment);
+    demo.start(QStringLiteral(MARVALE_KING), {QStringLiteral("--channel"), channel, QStringLiteral("--timeout"),
+                                              QStringLiteral("30000"), QStringLiteral("demo"), QStringLiteral("5")});
+    QVERIFY(demo.waitForStarted(WaitMs));
+    QByteArray demoSaid;
+    QTRY_VERIFY_WITH_TIMEOUT((demoSaid += demo.readAllStandardOutput()).contains("Configured."), 30000);
+    QTest::keyClick(city->TrackBar1, Qt::Key_PageUp);
+    QTest::keyClick(city->TrackBar1, Qt::Key_PageUp);
+    QTRY_COMPARE_WITH_TIMEOUT(city->ProgressBar1->value(), 4, WaitMs);
+    QTest::qWait(300);
+    demo.kill();
+    demo.waitForFinished(5000);
+    monitor.terminate();
+    QVERIFY(monitor.waitForFinished(WaitMs));
+    QCOMPARE(monitor.exitCode(), 0);
+    candump.terminate();  // candump ends on SIGTERM and flushes its output
+    QVERIFY(candump.waitForFinished(WaitMs));
+
+    QProcess decode;
+    decode.start(QStringLiteral(MARVALE_KING), {QStringLiteral("decode"), candumpLog});
+    QVERIFY(decode.waitForFinished(WaitMs));
+    QCOMPARE(decode.exitCode(), 0);
+    const QString decoded = QString::fromLatin1(decode.readAllStandardOutput());
+    const QString read = QString::fromLatin1(monitor.readAllStandardOutput());
+    qInfo().noquote() << "marvale-king decode of candump -L vcan0:\n" << decoded;
+    QVERIFY(decoded.contains(QStringLiteral(" vcan0 105#000040BFFAAAAA00  City 5 Mayor: answer 0 to page 1")));
+    QVERIFY(decoded.contains(QStringLiteral(" vcan0 185#04  City 5 SensorDoc1 = 4")));
+    QVERIFY(decoded.contains(QStringLiteral(" vcan0 205#04  City 5: ShowDoc1 <- 4")));
+    QVERIFY2(!decoded.contains(QStringLiteral("unknown")), qPrintable(decoded));
+
+    // The two recorders saw the same letters, and the two readings say the same of each.
+    const auto letters = [](const QString& text) {
+        QStringList found;
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            found.push_back(line.section(QLatin1Char(' '), 1));
+        return found;
+    };
+    QFile logged(monitorLog);
+    QVERIFY(logged.open(QIODevice::ReadOnly));
+    QCOMPARE(letters(QString::fromLatin1(logged.readAll())), letters(QString::fromLatin1([&] {
+                 QFile file(candumpLog);
+                 return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+             }())));
+    QCOMPARE(letters(decoded), letters(read));
 }
 
 QTEST_MAIN(TestRecordReplay)
