@@ -36,7 +36,8 @@ constexpr const char* BitRate = "a bit rate in bit/s, 1000 to 1000000";
 constexpr const char* Speed = "a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 plays as fast as the "
                               "bus takes the letters";
 constexpr const char* Loops = "1 to 1000000";
-constexpr const char* File = "a file name (or - for standard input with decode)";
+constexpr const char* DecodeFile = "a candump log's file name, or - for standard input";
+constexpr const char* PlayFile = "a candump log's file name";
 } // namespace Allowed
 
 struct ArgumentError {
@@ -456,7 +457,7 @@ KingArguments Parse(const std::vector<std::string>& words)
             result.bitRate = OptionNumber("--bitrate", *value, Allowed::BitRate, 1000, 1000000);
     } else if (command == "decode" || command == "play") {
         result.command = command == "decode" ? KingCommand::Decode : KingCommand::Play;
-        result.inputFile = args.Take("FILE", Allowed::File);
+        result.inputFile = args.Take("FILE", command == "decode" ? Allowed::DecodeFile : Allowed::PlayFile);
         if (result.inputFile == "-" && command == "play")
             args.Bad("FILE", result.inputFile, "a file name: play reads the log twice when it loops");
         if (const auto* value = option("--speed"))

@@ -236,15 +236,26 @@ private:
         }
     }
 
+    // Opens a log for reading; a folder opens but cannot be read, so the first read is tried.
+    static bool OpenForReading(const std::string& name, std::ifstream& file)
+    {
+        errno = 0;
+        file.open(name);
+        if (file)
+            file.peek();
+        if (!file.bad() && file.is_open())
+            return true;
+        Error("cannot read the log " + name + ": " + std::strerror(errno ? errno : EIO));
+        return false;
+    }
+
     // Reads a candump log; lines that are not letters are counted in `passedOver`. False, with a
     // message, if the file cannot be read.
     bool ReadLog(const std::string& name, std::vector<LoggedLetter>& letters)
     {
-        std::ifstream file(name);
-        if (!file) {
-            Error("cannot read the log " + name + ": " + std::strerror(errno));
+        std::ifstream file;
+        if (!OpenForReading(name, file))
             return false;
-        }
         LoggedLetter logged;
         for (std::string line; std::getline(file, line);) {
             const CandumpLine kind = ParseCandumpLine(line, logged);
@@ -266,11 +277,8 @@ private:
         std::ifstream file;
         std::istream* in = &std::cin;
         if (arguments.inputFile != "-") {
-            file.open(arguments.inputFile);
-            if (!file) {
-                Error("cannot read the log " + arguments.inputFile + ": " + std::strerror(errno));
+            if (!OpenForReading(arguments.inputFile, file))
                 return KingExit::BadArguments;
-            }
             in = &file;
         }
         BusMonitor decoder;

@@ -202,6 +202,9 @@ class Interop(unittest.TestCase):
         missing = king("decode", os.path.join(self.dir.name, "no-such.log"), env=self.env)
         self.assertEqual(missing.returncode, 2)
         self.assertIn("cannot read the log", missing.stderr)
+        folder = king("decode", self.dir.name, env=self.env)
+        self.assertEqual(folder.returncode, 2)
+        self.assertIn("Is a directory", folder.stderr)
 
 
 def private_bus():
@@ -286,6 +289,9 @@ class Play(unittest.TestCase):
         missing = king("play", os.path.join(self.dir.name, "missing.log"), env=self.env)
         self.assertEqual(missing.returncode, 2)
         self.assertIn("cannot read the log", missing.stderr)
+        folder = king("play", self.dir.name, env=self.env)
+        self.assertEqual(folder.returncode, 2)
+        self.assertIn("Is a directory", folder.stderr)
 
 
 class Ending(unittest.TestCase):
