@@ -318,8 +318,9 @@ std::string BusMonitor::Describe(const BusLetter& letter)
         const std::string name = "City " + std::to_string(number);
         std::string about;
         auto add = [&about](const std::string& item) { about += (about.empty() ? "" : ", ") + item; };
-        if (seen.obeyedPage && cityLetter.envelope != KingsEnvelope)
-            add("obeyed it as a King's page");
+        // A page on envelope 0 is told above; anything else the City obeys as one is worth a word.
+        if (seen.obeyedPage && (cityLetter.envelope != KingsEnvelope || letter.remote))
+            add(letter.remote ? "obeyed it as a King's page of zeros" : "obeyed it as a King's page");
         for (const std::string& shown : seen.shown)
             add(shown);
         for (const std::string& asked : seen.asked)

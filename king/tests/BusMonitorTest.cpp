@@ -118,6 +118,16 @@ TEST_F(DemoBus, PageErrorsAreTheCitysOwnMessages)
               "Document in this folder\" (KingsPage2)");
 }
 
+TEST_F(DemoBus, SaysWhenACityObeysALetterAsAPage)
+{
+    // The King's document moved to folder 2 on 0x300: letters there are pages to the City.
+    monitor.Describe(L("000#0510020070000000"));
+    monitor.Describe(L("000#0502000300000203"));
+    EXPECT_EQ(monitor.Describe(L("300#C800010300000000")), "City 5: obeyed it as a King's page");
+    const std::string remote = monitor.Describe(L("000#R"));
+    EXPECT_EQ(remote.rfind("remote request on the King's envelope", 0), 0u) << remote;
+}
+
 TEST(BusMonitor, RemoteRequestSetsOffASensorThatAnswersThem)
 {
     BusMonitor monitor;
