@@ -331,7 +331,9 @@ std::string BusMonitor::Describe(const BusLetter& letter)
             if (known.expected.size() > 16)
                 known.expected.erase(known.expected.begin());
         }
-        if (!seen.asked.empty() && seen.sent.empty())
+        for (const MVLetter& refused : seen.refused)
+            add("tries to write on envelope " + std::to_string(refused.envelope) + ", which its driver refuses");
+        if (!seen.asked.empty() && seen.sent.empty() && seen.refused.empty())
             add("but writes nothing (" + CommName(known.city->commMode()) + ")");
         for (const std::string& message : seen.messages)
             add("error " + message);

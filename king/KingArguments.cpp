@@ -28,7 +28,7 @@ constexpr const char* Kind = "transmit (tx, 1) or receive (rx, 0)";
 constexpr const char* Byte = "0 to 255";
 constexpr const char* Bytes = "eight hex bytes, as 05 00 01 03 00 00 00 00 or as 0500010300000000";
 constexpr const char* Letter = "ENVELOPE#DATA, e.g. 123#0102, 12345678#01 or 123#R";
-constexpr const char* Channel = "a driver channel number, 0 or more (the channels command lists them)";
+constexpr const char* Channel = "a channel's number or name (the channels command lists them)";
 constexpr const char* Milliseconds = "milliseconds, 1 to 86400000";
 constexpr const char* Count = "1 to 1000000";
 constexpr const char* Address = "1 to 255";
@@ -276,6 +276,26 @@ double Speed(const std::string& value)
     return speed;
 }
 
+std::string HexByte(uint8_t byte)
+{
+    const char* digits = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 15]};
+}
+
+std::string DisableRefused(uint8_t to, const FolderContents& contents, const Page& page)
+{
+    std::string transmit = "folder " + std::to_string(to) + " " + std::to_string(contents.folder) + " none tx " +
+                           std::to_string(contents.record);
+    if (contents.list != 0)
+        transmit += " --list " + std::to_string(contents.list);
+    std::string raw;
+    for (uint8_t byte : page)
+        raw += (raw.empty() ? "" : " ") + HexByte(byte);
+    return "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the "
+           "RTR flag only\", so the folder would stay enabled. To disable it use KIND transmit (" + transmit +
+           " --disable); to set only the RTR flag send raw " + raw;
+}
+
 const char* UsageOf(const std::string& command)
 {
     static const std::map<std::string, const char*> usages = {
@@ -365,7 +385,12 @@ KingArguments Parse(const std::vector<std::string>& words)
     };
 
     if (const auto* value = option("--channel"))
-        result.channel = int(OptionNumber("--channel", *value, Allowed::Channel, 0, 0x7FFFFFFF));
+    {
+        // Checked against the driver's list once the driver is up; only an empty value is wrong here.
+        if (value->find_first_not_of(" \t") == std::string::npos)
+            Fail("--channel " + Quoted(*value) + " is not allowed; use " + Allowed::Channel);
+        result.channel = *value;
+    }
     if (const auto* value = option("--timeout"))
         result.timeoutMs = int(OptionNumber("--timeout", *value, Allowed::Milliseconds, 1, 86400000));
 
@@ -433,6 +458,9 @@ KingArguments Parse(const std::vector<std::string>& words)
         contents.enable = !option("--disable");
         contents.rtr = option("--rtr") != nullptr;
         result.page = FolderContentsPage(to, contents);
+        // A zero byte 4 is the page's other form, which sets the RTR flag and nothing else.
+        if (result.page[4] == 0)
+            Fail(DisableRefused(to, contents, result.page));
     } else if (command == "raw") {
         result.page = RawPage(args);
     } else if (command == "send") {
@@ -507,12 +535,13 @@ const char* KingHelpText()
     return R"(marvale-king: a King on the command line. It sends King's pages and letters to Cities on a CAN
 bus, prints what is on the bus, and runs a live demo.
 
-Usage: marvale-king [--channel N] [--timeout MS] COMMAND ARGUMENTS
+Usage: marvale-king [--channel N|NAME] [--timeout MS] COMMAND ARGUMENTS
 
 Options for every command:
-  --channel N     the driver channel to use (see the channels command); default: the first virtual
-                  bus channel. The virtual bus server comes from VEX_VIRTUAL_SERVER, e.g.
-                  VEX_VIRTUAL_SERVER=tcp://127.0.0.1:35470.
+  --channel N|NAME  the driver channel to use, by number or by name as the channels command lists
+                  it ("Virtual bus can1", or just can1, vcan0 where one channel has it); default: the
+                  first virtual bus channel. An unknown channel is a bad argument. The virtual bus
+                  server comes from VEX_VIRTUAL_SERVER, e.g. VEX_VIRTUAL_SERVER=tcp://127.0.0.1:35470.
   --timeout MS    how long to wait: for the Mayor's answer with base --wait (default 2000), for the
                   City to be configured in demo (default: no end), or how long to listen (default:
                   no end; with --count, too few letters by then is a timeout)
@@ -545,8 +574,10 @@ King's pages (sent on envelope 0):
                                        page 16: what goes into FOLDER. ACTION: insert (or put) into an
         empty folder, replace any document, take it out, or none (flags only). KIND: transmit (tx, 1)
         or receive (rx, 0); RECORD and --list N (default 0) pick the document. The folder is enabled
-        unless --disable is given; --rtr sets its RTR flag. The City's documents: transmit 0 MayorDoc,
-        1 SensorDoc1, 2 SensorDoc2; receive 0 KingsDoc, 1 ShowDoc1, 2 ShowDoc2.
+        unless --disable is given; --rtr sets its RTR flag. none with receive and --disable is refused:
+        that page (byte 4 zero) would only set the RTR flag; send it with raw if that is what you want.
+        The City's documents: transmit 0 MayorDoc, 1 SensorDoc1, 2 SensorDoc2; receive 0 KingsDoc,
+        1 ShowDoc1, 2 ShowDoc2.
         marvale-king folder 5 2 insert transmit 1
   raw BYTES                            any page, as eight hex bytes
         marvale-king raw 05 00 01 03 00 00 00 00

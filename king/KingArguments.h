@@ -32,7 +32,7 @@ enum class KingCommand {
 
 struct KingArguments {
     KingCommand command = KingCommand::Help;
-    int channel = -1;        // --channel; -1: the first virtual bus channel the driver lists
+    std::string channel;     // --channel, a number or a name; empty: the first virtual bus channel
     int timeoutMs = -1;      // --timeout; -1: the command's default (2000 ms for base --wait, else no end)
     Page page{};             // Page: the bytes to send
     BusLetter letter;        // Send: the letter to send

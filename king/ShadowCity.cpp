@@ -1,14 +1,16 @@
 #include "ShadowCity.h"
 
 ShadowCity::ShadowCity(uint8_t address)
-    : all{&kingsDocument, &mayorsDocument, &sensor1, &sensor2, &show1, &show2}
+    : all{&city.kingsDocument,   &city.mayorsDocument, &city.sensorDocument1,
+          &city.sensorDocument2, &city.showDocument1,  &city.showDocument2}
 {
-    WireCity({cityMayor, *this, kingsDocument, mayorsDocument, sensor1, sensor2, show1, show2, folders},
-             sliders[0], sliders[1], bars[0], bars[1]);
-    cityMayor.cityAddress = address;
+    city.postMaster.shadow = this;
+    city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
+    city.SetWindow(this);
+    city.mayor.cityAddress = address;
     // What a successful Open leaves: Silent, then Freeze.
-    SetCommMode(CommMode::Silent);
-    cityMayor.SetActionMode(ActionMode::Freeze);
+    city.postMaster.SetCommMode(CommMode::Silent);
+    city.mayor.SetActionMode(ActionMode::Freeze);
 }
 
 CityEffects ShadowCity::Receive(const MVLetter& letter)
@@ -18,20 +20,15 @@ CityEffects ShadowCity::Receive(const MVLetter& letter)
         slider.asked = false;
     for (Bar& bar : bars)
         bar.taken = false;
-    // The core reaches its window through the program's one City; this shadow is that City while it
-    // reads the letter. Boxes do not nest here: the shadow's boxes close at once.
-    CityWindow* const previous = City;
-    City = this;
     effects = &seen;
-    cityMayor.Distribute(letter);
+    city.mayor.Distribute(letter);
     effects = nullptr;
-    City = previous;
 
     for (int i = 0; i < 2; ++i) {
         if (sliders[i].asked)
-            seen.asked.push_back(i == 0 ? sensor1.name : sensor2.name);
+            seen.asked.push_back(all[2 + i]->name);
         if (bars[i].taken)
-            seen.shown.push_back(std::string(i == 0 ? show1.name : show2.name) + " <- " + std::to_string(bars[i].raw));
+            seen.shown.push_back(std::string(all[4 + i]->name) + " <- " + std::to_string(bars[i].raw));
     }
     return seen;
 }
@@ -51,20 +48,31 @@ void ShadowCity::ShowMessage(const char* text, const char* caption)
 
 int ShadowCity::ShowError(const char*, int8_t) { return 0; }
 
+void ShadowCity::Wrote(const MVLetter& letter)
+{
+    if (!effects)
+        return;
+    if (letter.envelope == city.mayorsDocument.envelope && letter.length == 8)
+        effects->asked.push_back(city.mayorsDocument.name);
+    // The PostMaster writes only in Communicate, envelopes above NoEnvelope as extended frames; the
+    // driver refuses the rest (NoEnvelope itself as a standard frame).
+    if (city.postMaster.mode != CommMode::Communicate)
+        return;
+    if (letter.envelope < 0 || letter.envelope == NoEnvelope || letter.envelope > AllEnvelopeBits)
+        effects->refused.push_back(letter);
+    else
+        effects->sent.push_back(letter);
+}
+
 // The PostMaster's own rule: Silent, Listen and Communicate are taken, anything else is ignored.
-void ShadowCity::SetCommMode(uint8_t newMode)
+void ShadowCity::Recorder::SetCommMode(uint8_t newMode)
 {
     if (newMode == CommMode::Silent || newMode == CommMode::Listen || newMode == CommMode::Communicate)
         mode = newMode;
 }
 
-void ShadowCity::Send(MVLetter letter)
+void ShadowCity::Recorder::Send(MVLetter letter)
 {
-    if (!effects)
-        return;
-    if (letter.envelope == mayorsDocument.envelope && letter.length == 8)
-        effects->asked.push_back(mayorsDocument.name);
-    // The PostMaster writes only in Communicate.
-    if (mode == CommMode::Communicate)
-        effects->sent.push_back(letter);
+    if (shadow)
+        shadow->Wrote(letter);
 }

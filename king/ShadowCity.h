@@ -1,4 +1,4 @@
-// A City's shadow: the City's own protocol core, wired as the window wires it, whose seams only record.
+// A City's shadow: the City's own composition (BasicCity), whose seam and PostMaster only record.
 // The monitor keeps one per City address it has seen, and hands each the letters its City reads from
 // the bus, so the shadow's configuration is the City's by construction: the same interpreter, the same
 // routing, the same messages. Standard C++ only.
@@ -15,13 +15,18 @@ struct CityEffects {
     bool obeyedPage = false;  // a King's page was addressed to it (the status display was redrawn)
     std::vector<std::string> messages;  // the boxes it showed: "text" or "text (caption)"
     std::vector<MVLetter> sent;         // letters it wrote (only in Communicate)
+    std::vector<MVLetter> refused;      // letters it tried to write that the driver refuses
     std::vector<std::string> shown;     // "ShowDoc1 <- 7" for every show document that took data byte 0
     std::vector<std::string> asked;     // documents that were set off to send, written or not: "SensorDoc1"
 
-    bool Any() const { return obeyedPage || !messages.empty() || !sent.empty() || !shown.empty() || !asked.empty(); }
+    bool Any() const
+    {
+        return obeyedPage || !messages.empty() || !sent.empty() || !refused.empty() || !shown.empty() ||
+               !asked.empty();
+    }
 };
 
-class ShadowCity : private CityWindow, private PostMasterLink {
+class ShadowCity : private CityWindow {
 public:
     // A City with this address as Setup leaves it: Silent and Freeze, folders 0 and 1 only.
     explicit ShadowCity(uint8_t address);
@@ -32,9 +37,9 @@ public:
     // City did with it.
     CityEffects Receive(const MVLetter& letter);
 
-    const Mayor& mayor() const { return cityMayor; }
-    uint8_t commMode() const { return mode; }
-    uint8_t address() const { return cityMayor.cityAddress; }
+    const Mayor& mayor() const { return city.mayor; }
+    uint8_t commMode() const { return city.postMaster.mode; }
+    uint8_t address() const { return city.mayor.cityAddress; }
     // The six documents, in the window's order: KingsDoc, MayorDoc, SensorDoc1, SensorDoc2, ShowDoc1,
     // ShowDoc2.
     const Document* const* documents() const { return all; }
@@ -44,6 +49,15 @@ public:
     void SetSensorPosition(int sensor, int position) { sliders[sensor].position = position; }
 
 private:
+    // The PostMaster's part of a City without a channel: it keeps the comm mode by the PostMaster's
+    // rule and hands on what the City would write.
+    class Recorder : public PostMasterLink {
+    public:
+        void SetCommMode(uint8_t mode) override;
+        void Send(MVLetter letter) override;
+        uint8_t mode = CommMode::NotSetUp;
+        ShadowCity* shadow = nullptr;
+    };
     class Slider : public TrackBarControl {
     public:
         int Position() const override
@@ -68,20 +82,11 @@ private:
     void UpDateStringGrid1() override;
     void ShowMessage(const char* text, const char* caption) override;
     int ShowError(const char* name, int8_t status) override;
-    void SetCommMode(uint8_t mode) override;
-    void Send(MVLetter letter) override;
+    void Wrote(const MVLetter& letter);
 
-    Mayor cityMayor;
-    KingsDocument kingsDocument;
-    MayorsDocument mayorsDocument;
-    TempSensorDocument sensor1;
-    TempSensorDocument sensor2;
-    TempShowDocument show1;
-    TempShowDocument show2;
-    Folder folders[MaxFolders];
+    BasicCity<Recorder> city;
     Slider sliders[2];
     Bar bars[2];
     const Document* all[6];
-    uint8_t mode = CommMode::NotSetUp;
     CityEffects* effects = nullptr;  // while Receive runs
 };

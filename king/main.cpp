@@ -51,10 +51,15 @@ public:
         std::vector<LoggedLetter> toPlay;
         if (arguments.command == KingCommand::Play && !ReadLog(arguments.inputFile, toPlay))
             return KingExit::BadArguments;
+        const ChannelChoice choice = ChooseChannel(arguments.channel, bus.Channels());
+        if (!choice.ok) {
+            Error(choice.error);
+            return KingExit::BadArguments;
+        }
         if (!OpenLog())
             return KingExit::BusFailure;
         std::string error;
-        if (!bus.Open(arguments.channel, error)) {
+        if (!bus.Open(choice.number, error)) {
             Error(error);
             return KingExit::BusFailure;
         }

@@ -285,6 +285,13 @@ void VexChannel::GiveUp()
     link = Link::Off;
 }
 
+void VexChannel::BusOff()
+{
+    notifyWindow = nullptr;
+    GiveUp();
+    carried.clear();
+}
+
 int VexChannel::SetNotify(QObject* window, int flags)
 {
     if (flags & ~int(vexNOTIFY_RX))

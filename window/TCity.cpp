@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -45,8 +46,8 @@ QEvent::Type ReserveLetterEvent()
     return QEvent::Type(registered);
 }
 
-// The standard text-to-integer conversion: an optional sign and decimal digits, nothing else, within
-// the signed 32-bit range.
+// The standard text-to-integer conversion: an optional sign, then decimal digits or hex digits after
+// 0x (as marvale-king takes an address), nothing else, within the signed 32-bit range.
 int32_t TextToInteger(const QString& text)
 {
     const std::string digits = text.toStdString();
@@ -57,13 +58,26 @@ int32_t TextToInteger(const QString& text)
     bool negative = false;
     if (at < digits.size() && (digits[at] == '+' || digits[at] == '-'))
         negative = digits[at++] == '-';
+    int base = 10;
+    if (digits.size() - at > 1 && digits[at] == '0' && (digits[at + 1] == 'x' || digits[at + 1] == 'X')) {
+        base = 16;
+        at += 2;
+    }
     if (at == digits.size())
         throw invalid();
     int64_t value = 0;
     for (; at < digits.size(); ++at) {
-        if (digits[at] < '0' || digits[at] > '9')
+        const char c = digits[at];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
             throw invalid();
-        value = value * 10 + (digits[at] - '0');
+        value = value * base + digit;
         if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
             throw invalid();
     }
@@ -124,21 +138,21 @@ private:
 
 TCity::TCity()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint)
+                           Qt::WindowCloseButtonHint),
+      ChannelCity(this)
 {
     City = this;
     letterEvent = ReserveLetterEvent();
     BuildControls();
-    WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensorDocument1, sensorDocument2, showDocument1,
-              showDocument2, folders},
-             *TrackBar1, *TrackBar2, *ProgressBar1, *ProgressBar2);
-    postMaster.mayor = &mayor;
+    AttachControls(*TrackBar1, *TrackBar2, *ProgressBar1, *ProgressBar2);
     InitiateStringGrid1();
     UpDateStringGrid1();
 }
 
 TCity::~TCity()
 {
+    postMaster.Close();
+    SetBoxesClosed(false);
     if (City == this)
         City = nullptr;
 }
@@ -428,6 +442,18 @@ void TCity::showEvent(QShowEvent* event)
         formShown = true;
         RunGuarded([this] { FormShow(); });
     }
+}
+
+void TCity::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // A box's loop may be running below this call, inside a drain: closing the channel first ends that
+    // drain at its next read once the box returns, and no box opens after this.
+    postMaster.Close();
+    SetBoxesClosed(true);
+    QCoreApplication::quit();
 }
 
 void TCity::keyPressEvent(QKeyEvent* event)

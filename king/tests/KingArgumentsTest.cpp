@@ -75,7 +75,7 @@ const PageRow PageRows[] = {
     {"folder_replace_receive", "folder 5 4 replace receive 2", "05 10 04 00 70 00 02 00"},
     {"folder_take_disabled", "folder 5 4 take rx 2 --disable", "05 10 04 00 20 00 02 00"},
     {"folder_take_enabled", "folder 5 4 take 0 1", "05 10 04 00 60 00 01 00"},
-    {"folder_rtr_only", "folder 5 3 none receive 0 --disable --rtr", "05 10 03 40 00 00 00 00"},
+    {"folder_flags_disable", "folder 5 3 none tx 0 --disable", "05 10 03 00 01 00 00 00"},
     {"folder_flags_transmit", "folder 5 3 none 1 2 --rtr", "05 10 03 40 41 00 02 00"},
     {"folder_other_list", "folder 5 2 insert tx 9 --list 1", "05 10 02 00 51 01 09 00"},
     {"folder_options_before_command", "--rtr --list=2 folder 5 2 insert tx 1", "05 10 02 40 51 02 01 00"},
@@ -93,12 +93,17 @@ TEST(KingArguments, GlobalOptionsGoAnywhere)
 {
     const ParsedArguments parsed = ParseKingArguments(Words("modes 5 run 3 --channel 2 --timeout=1500"));
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.arguments.channel, 2);
+    EXPECT_EQ(parsed.arguments.channel, "2");
     EXPECT_EQ(parsed.arguments.timeoutMs, 1500);
 
     const ParsedArguments defaults = ParseKingArguments(Words("listen"));
     ASSERT_TRUE(defaults.ok) << defaults.error;
-    EXPECT_EQ(defaults.arguments.channel, -1);
+    EXPECT_EQ(defaults.arguments.channel, "");
+
+    // Names are checked against the driver's list later, as the channel numbers are.
+    const ParsedArguments named = ParseKingArguments({"listen", "--channel", "Virtual bus can1"});
+    ASSERT_TRUE(named.ok) << named.error;
+    EXPECT_EQ(named.arguments.channel, "Virtual bus can1");
     EXPECT_EQ(defaults.arguments.timeoutMs, -1);
     EXPECT_EQ(defaults.arguments.listenCount, 0);
 }
@@ -223,8 +228,8 @@ const ErrorRow ErrorRows[] = {
     {"option_of_another_command", "modes 5 run silent --rtr", "modes: option --rtr belongs to the folder command"},
     {"option_without_value", "listen --count", "--count needs a value"},
     {"flag_with_value", "base 5 1 --wait=yes", "--wait takes no value"},
-    {"channel_not_a_number", "--channel one listen",
-     "--channel \"one\" is not allowed; use a driver channel number, 0 or more (the channels command lists them)"},
+    {"channel_empty", "--channel= listen",
+     "--channel \"\" is not allowed; use a channel's number or name (the channels command lists them)"},
     {"timeout_zero", "--timeout 0 listen", "--timeout \"0\" is not allowed; use milliseconds, 1 to 86400000"},
     {"to_missing", "modes",
      "modes: TO is missing; use 0 to 255: a City's address, a group number, or 0 (or all) for every City. "
@@ -271,6 +276,15 @@ const ErrorRow ErrorRows[] = {
     {"record_missing", "folder 5 2 insert tx",
      "folder: RECORD is missing; use 0 to 255. Usage: folder TO FOLDER ACTION KIND RECORD [--list N] [--disable] "
      "[--rtr]"},
+    // Byte 4 would be 0, the form of the page that sets only the RTR flag: the folder would stay enabled.
+    {"folder_disable_none_receive", "folder 5 3 none rx 0 --disable",
+     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the RTR "
+     "flag only\", so the folder would stay enabled. To disable it use KIND transmit (folder 5 3 none tx 0 "
+     "--disable); to set only the RTR flag send raw 05 10 03 00 00 00 00 00"},
+    {"folder_disable_none_receive_rtr", "folder all 4 none receive 1 --disable --rtr --list 2",
+     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the RTR "
+     "flag only\", so the folder would stay enabled. To disable it use KIND transmit (folder 0 4 none tx 1 "
+     "--list 2 --disable); to set only the RTR flag send raw 00 10 04 40 00 02 01 00"},
     {"list_number_too_large", "folder 5 2 insert tx 1 --list 256",
      "--list \"256\" is not allowed; use 0 to 255"},
     {"raw_seven_bytes", "raw 05 00 01 03 00 00 00",

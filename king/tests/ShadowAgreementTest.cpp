@@ -1,5 +1,5 @@
-// The monitor never disagrees with a City: a real City (its core behind the real PostMaster, on the
-// scripted driver) and the monitor's shadow of it read the same letters, and after every letter they
+// The monitor never disagrees with a City: a real City (the core's composition with the real PostMaster,
+// on the scripted driver) and the monitor's shadow of it read the same letters, and after every letter they
 // hold the same configuration, the City's boxes are named in the monitor's line, and every letter the
 // City writes is foretold by the monitor and then named as that City's.
 #include <gtest/gtest.h>
@@ -39,16 +39,13 @@ class RealCity : public CityWindow {
 public:
     RealCity()
     {
-        WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensor1, sensor2, show1, show2, folders},
-                 sliders[0], sliders[1], bars[0], bars[1]);
-        postMaster.mayor = &mayor;
-        mayor.cityAddress = Address;
-        postMaster.channel = 0;
-        City = this;
+        city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
+        city.SetWindow(this);
+        city.mayor.cityAddress = Address;
+        city.postMaster.channel = 0;
         ScriptedDriver::script().openResult = Handle;
-        EXPECT_TRUE(postMaster.Open(this, vexBITRATE_125K, 0, 0, 0, 0, 0));
+        EXPECT_TRUE(city.postMaster.Open(this, vexBITRATE_125K, 0, 0, 0, 0, 0));
     }
-    ~RealCity() { City = nullptr; }
 
     // The letter reaches the City through its driver and its read loop.
     void Read(const BusLetter& letter)
@@ -59,22 +56,14 @@ public:
         driverLetter.length = letter.length;
         driverLetter.flags = (letter.extended ? vexMSG_EXT : vexMSG_STD) | (letter.remote ? vexMSG_RTR : 0u);
         ScriptedDriver::script().pending.push_back(driverLetter);
-        postMaster.ReadAll();
+        city.postMaster.ReadAll();
     }
 
     void UpDateStringGrid1() override {}
     void ShowMessage(const char* text, const char*) override { messages.push_back(text); }
     int ShowError(const char*, int8_t) override { return 0; }
 
-    Mayor mayor;
-    PostMaster postMaster;
-    KingsDocument kingsDocument;
-    MayorsDocument mayorsDocument;
-    TempSensorDocument sensor1;
-    TempSensorDocument sensor2;
-    TempShowDocument show1;
-    TempShowDocument show2;
-    Folder folders[MaxFolders];
+    ChannelCity city;
     Slider sliders[2];
     Bar bars[2];
     std::vector<std::string> messages;
@@ -141,10 +130,11 @@ Config ConfigOf(const Mayor& mayor, int commMode, const Document* const document
     return c;
 }
 
-Config ConfigOf(const RealCity& city)
+Config ConfigOf(const RealCity& real)
 {
-    const Document* documents[6] = {&city.kingsDocument, &city.mayorsDocument, &city.sensor1,
-                                    &city.sensor2,       &city.show1,          &city.show2};
+    const ChannelCity& city = real.city;
+    const Document* documents[6] = {&city.kingsDocument,   &city.mayorsDocument, &city.sensorDocument1,
+                                    &city.sensorDocument2, &city.showDocument1,  &city.showDocument2};
     return ConfigOf(city.mayor, city.postMaster.commMode, documents);
 }
 
@@ -284,8 +274,12 @@ TEST_P(Agreement, ShadowHoldsTheCitysConfigurationAfterEveryLetter)
         const std::vector<ScriptedDriver::Letter> all = ScriptedDriver::Written();
         for (; written < all.size(); ++written) {
             const ScriptedDriver::Letter& out = all[written];
-            if (out.envelope < 0 || out.envelope > 0x1FFFFFFF)
+            const bool standard = (out.flags & vexMSG_EXT) == 0;
+            if (out.envelope < 0 || out.envelope > 0x1FFFFFFF || (standard && out.envelope > 0x7FF)) {
+                EXPECT_NE(line.find("tries to write on envelope " + std::to_string(out.envelope)), std::string::npos)
+                    << "the City tried to write on " << out.envelope << "; the monitor said: " << line;
                 continue;  // the driver refuses these
+            }
             BusLetter onBus = MakeLetter(uint32_t(out.envelope), out.data.data(), int(out.length));
             onBus.extended = (out.flags & vexMSG_EXT) != 0;
             // A sensor's value is its slider's, which no letter tells beforehand.

@@ -179,14 +179,6 @@ void TestRecordReplay::demoRecordedByTheMonitorReplaysIntoAFreshCity()
     recorded.reset();
 
     // A fresh City on the bus's other channel takes the recording.
-    QProcess channels;
-    channels.setProcessEnvironment(environment);
-    channels.start(QStringLiteral(MARVALE_KING), {QStringLiteral("channels")});
-    QVERIFY(channels.waitForFinished(WaitMs));
-    const QRegularExpressionMatch can1 = QRegularExpression(QStringLiteral("(?m)^(\\d+)  Virtual bus can1"))
-                                             .match(QString::fromLatin1(channels.readAllStandardOutput()));
-    QVERIFY(can1.hasMatch());
-
     auto fresh = std::make_unique<TCity>();
     failure = SetUpAsOperator(*fresh, QStringLiteral("Virtual bus can1"), QStringLiteral("5"));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -194,7 +186,7 @@ void TestRecordReplay::demoRecordedByTheMonitorReplaysIntoAFreshCity()
 
     QProcess play;
     play.setProcessEnvironment(environment);
-    play.start(QStringLiteral(MARVALE_KING), {QStringLiteral("--channel"), can1.captured(1), QStringLiteral("play"),
+    play.start(QStringLiteral(MARVALE_KING), {QStringLiteral("--channel"), QStringLiteral("Virtual bus can1"), QStringLiteral("play"),
                                               log, QStringLiteral("--speed"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(play.state() == QProcess::NotRunning, WaitMs);
     QCOMPARE(play.exitCode(), 0);
@@ -206,18 +198,17 @@ void TestRecordReplay::demoRecordedByTheMonitorReplaysIntoAFreshCity()
 
 void TestRecordReplay::candumpOnVcanIsDecodedLikeTheMonitorsReading()
 {
+    // The driver lists this machine's SocketCAN interfaces, vcan0 among them in the VM.
     QProcess channels;
     channels.setProcessEnvironment(environment);
     channels.start(QStringLiteral(MARVALE_KING), {QStringLiteral("channels")});
     QVERIFY(channels.waitForFinished(WaitMs));
-    const QRegularExpressionMatch vcan0 = QRegularExpression(QStringLiteral("(?m)^(\\d+)  SocketCAN vcan0 "))
-                                              .match(QString::fromLatin1(channels.readAllStandardOutput()));
-    if (!vcan0.hasMatch()) {
+    if (!channels.readAllStandardOutput().contains("SocketCAN vcan0")) {
         if (qEnvironmentVariableIsSet("VEX_REQUIRE_VCAN"))
             QFAIL("no vcan0 interface");
         QSKIP("no vcan0 interface here; make test-socketcan runs this in a VM that has one");
     }
-    const QString channel = vcan0.captured(1);
+    const QString channel = QStringLiteral("SocketCAN vcan0");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString monitorLog = dir.filePath(QStringLiteral("monitor.log"));
