@@ -11,7 +11,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin libsocketcan2 \
             xvfb xauth x11-utils clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra \
-            can-utils python3-can
+            fonts-liberation can-utils python3-can
 
 .PHONY: all deps configure build test run demo clean fuzz fuzz-build fuzz-smoke test-asan bench test-socketcan
 

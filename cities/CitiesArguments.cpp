@@ -242,7 +242,7 @@ every other program on the bus.
 
 Examples:
   marvale-cities 5                          one City at address 5, as the window after Setup
-  marvale-cities 1-32 --json > cities.log &   32 Cities in the background, for a King's tests
+  marvale-cities 1-32 --json > cities.log & 32 Cities in the background, for a King's tests
   marvale-cities 1,5,9-12 --ramp 100        six Cities whose sensors make traffic
   mkfifo ctl; marvale-cities 1-4 < ctl & exec 3> ctl; echo 'set 2 1 7' >&3
                                             commands to Cities running in the background

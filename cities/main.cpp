@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@ namespace {
 // Written letters leave from the event loop: before it ends, the program keeps its loop running this
 // long, as marvale-king does.
 constexpr int LingerMs = 150;
+constexpr int BackgroundRetryMs = 500;
+constexpr int ReaderCheckMs = 250;
 
 void Error(const std::string& message) { std::fprintf(stderr, "marvale-cities: %s\n", message.c_str()); }
 
@@ -79,6 +83,8 @@ public:
         for (size_t i = 0; i < arguments.addresses.size(); ++i)
             bus.cities.push_back(std::make_unique<HeadlessCity>(arguments.addresses[i], i, bus, output));
         if (!bus.Open(choice.number)) {
+            if (leaving)  // told to end while the channel was still on its way
+                return CitiesExit::Ok;
             Error("the Cities could not go on " + channelName + "; see the driver's error above");
             return CitiesExit::BusFailure;
         }
@@ -116,27 +122,42 @@ private:
                     Leave();
             });
         }
-        // Standard input may be a terminal, a pipe or nothing at all; its end ends only the reading.
-        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-        if (flags < 0)
-            return;
-        ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+        // Standard input may be a terminal, a pipe or nothing at all; its end ends only the reading. A
+        // program started in the background (`marvale-cities 1-32 &`) is not stopped for reading its
+        // terminal: the read fails, and it tries again later, in case it is brought to the foreground.
+        // A pipe whose reader has gone (`marvale-cities 1-32 | head -1`) is also noticed when the Cities
+        // have nothing to say: nobody is left to read them.
+        struct stat out = {};
+        if (::fstat(STDOUT_FILENO, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))) {
+            QObject::connect(&readerCheck, &QTimer::timeout, &application, [this] {
+                pollfd watch = {STDOUT_FILENO, 0, 0};
+                if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP)))
+                    Leave();
+            });
+            readerCheck.start(ReaderCheckMs);
+        }
+        std::signal(SIGTTIN, SIG_IGN);
+        std::signal(SIGTTOU, SIG_IGN);
         input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &application);
         QObject::connect(input, &QSocketNotifier::activated, &application, [this] { ReadInput(); });
     }
 
     void ReadInput()
     {
+        // One read per wake-up: the notifier said something is there, so it does not block.
         char chunk[4096];
-        for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (got > 0) {
-                pending.append(chunk, size_t(got));
-                continue;
-            }
-            if (got == 0 || (errno != EAGAIN && errno != EINTR))
-                input->setEnabled(false);  // the end of input: the Cities go on
-            break;
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got > 0) {
+            pending.append(chunk, size_t(got));
+        } else if (got < 0 && errno == EIO) {
+            input->setEnabled(false);  // in the background of a terminal
+            QTimer::singleShot(BackgroundRetryMs, &application, [this] {
+                if (!leaving)
+                    input->setEnabled(true);
+            });
+            return;
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            input->setEnabled(false);  // the end of input: the Cities go on
         }
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, end);
@@ -188,6 +209,7 @@ private:
             return;
         leaving = true;
         ramp.stop();
+        readerCheck.stop();
         if (input)
             input->setEnabled(false);
         bus.Leave();
@@ -202,6 +224,7 @@ private:
     QSocketNotifier* input = nullptr;
     std::string pending;
     QTimer ramp;
+    QTimer readerCheck;
     int step = 0;
     bool leaving = false;
     bool wasOpen = false;
