@@ -321,8 +321,9 @@ std::string BusMonitor::Describe(const BusLetter& letter)
         // A page on envelope 0 is told above; anything else the City obeys as one is worth a word.
         if (seen.obeyedPage && (cityLetter.envelope != KingsEnvelope || letter.remote))
             add(letter.remote ? "obeyed it as a King's page of zeros" : "obeyed it as a King's page");
+        // A show document's value reads like a sensor's: "City 5 ShowDoc1 <- 7".
         for (const std::string& shown : seen.shown)
-            add(shown);
+            effects += (effects.empty() ? "" : "; ") + name + " " + shown;
         for (const std::string& asked : seen.asked)
             add(asked + (letter.remote ? " asked for its value" : " set off"));
         for (const MVLetter& sent : seen.sent) {

@@ -98,8 +98,8 @@ TEST_F(DemoBus, NamesEveryLetterOfTheDemo)
     EXPECT_EQ(monitor.Describe(L("105#000040BFFAAAAA00")), "City 5 Mayor: answer 0 to page 1");
     EXPECT_EQ(monitor.Describe(L("185#07")), "City 5 SensorDoc1 = 7");
     EXPECT_EQ(monitor.Describe(L("285#0A")), "City 5 SensorDoc2 = 10");
-    EXPECT_EQ(monitor.Describe(L("205#07")), "City 5: ShowDoc1 <- 7");
-    EXPECT_EQ(monitor.Describe(L("305#0A")), "City 5: ShowDoc2 <- 10");
+    EXPECT_EQ(monitor.Describe(L("205#07")), "City 5 ShowDoc1 <- 7");
+    EXPECT_EQ(monitor.Describe(L("305#0A")), "City 5 ShowDoc2 <- 10");
     EXPECT_EQ(monitor.Describe(L("500#07")), "unknown");
     EXPECT_EQ(monitor.Describe(L("123#R")), "remote request: unknown");
     EXPECT_EQ(monitor.Describe(L("000#C800020300000000")),

@@ -171,7 +171,7 @@ void TestRecordReplay::demoRecordedByTheMonitorReplaysIntoAFreshCity()
     }
     QVERIFY(read.contains(QStringLiteral("105#000040BFFAAAAA00  City 5 Mayor: answer 0 to page 1")));
     QVERIFY(read.contains(QStringLiteral("185#04  City 5 SensorDoc1 = 4")));
-    QVERIFY(read.contains(QStringLiteral("205#04  City 5: ShowDoc1 <- 4")));
+    QVERIFY(read.contains(QStringLiteral("205#04  City 5 ShowDoc1 <- 4")));
     QVERIFY(read.contains(QStringLiteral("page 0 -> group 200 (City 5): Run, Communicate")));
 
     const QString configured = Configuration(*recorded);
@@ -260,7 +260,7 @@ void TestRecordReplay::candumpOnVcanIsDecodedLikeTheMonitorsReading()
     qInfo().noquote() << "marvale-king decode of candump -L vcan0:\n" << decoded;
     QVERIFY(decoded.contains(QStringLiteral(" vcan0 105#000040BFFAAAAA00  City 5 Mayor: answer 0 to page 1")));
     QVERIFY(decoded.contains(QStringLiteral(" vcan0 185#04  City 5 SensorDoc1 = 4")));
-    QVERIFY(decoded.contains(QStringLiteral(" vcan0 205#04  City 5: ShowDoc1 <- 4")));
+    QVERIFY(decoded.contains(QStringLiteral(" vcan0 205#04  City 5 ShowDoc1 <- 4")));
     QVERIFY2(!decoded.contains(QStringLiteral("unknown")), qPrintable(decoded));
 
     // The two recorders saw the same letters, and the two readings say the same of each.
