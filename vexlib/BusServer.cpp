@@ -75,6 +75,7 @@ struct BusServer::Loop {
     std::vector<Client*> dirty;
     std::vector<Client*> acksWaiting;
     std::vector<int> closed;
+    size_t queued = 0;  // bytes waiting in all clients' queues
 
     std::atomic<bool> stopping{false};
     std::atomic<uint64_t> clientCount{0}, accepted{0}, malformed{0}, overlong{0}, forwarded{0}, dropped{0},
@@ -151,42 +152,43 @@ struct BusServer::Loop {
             client.outHead = 0;
         }
         client.out.append(data, size);
+        queued += size;
         if (!client.dirty) {
             client.dirty = true;
             dirty.push_back(&client);
         }
     }
 
-    // The server's own lines, to our clients only.
-    void Control(Client& client, const char* data, size_t size)
+    // The server's own lines, to our clients only, in a small reserve beyond the largest queue.
+    bool Control(Client& client, const char* data, size_t size)
     {
         if (!client.ours || client.closing || client.dead)
-            return;
-        if (client.Pending() + size > limits.queueBytes + ControlReserve)
-            return;
+            return false;
+        if (client.Pending() + size > std::max(limits.queueBytes, limits.burstBytes) + ControlReserve)
+            return false;
         Append(client, data, size);
+        return true;
     }
 
-    void ControlNumber(Client& client, const char* name, uint32_t number)
+    bool ControlNumber(Client& client, const char* name, uint32_t number)
     {
         char line[48];
-        Control(client, line, BusLine::FormatNumberLine(name, number, line));
+        return Control(client, line, BusLine::FormatNumberLine(name, number, line));
     }
 
+    // Before the next line the client gets: where the gap is in its stream.
     void ReportLoss(Client& client)
     {
-        if (client.lostPending == 0)
-            return;
-        const uint32_t lost = client.lostPending;
-        client.lostPending = 0;
-        ControlNumber(client, "lost", lost);
+        if (client.lostPending > 0 && ControlNumber(client, "lost", client.lostPending))
+            client.lostPending = 0;
     }
 
     void Deliver(Client& client, const char* line, size_t size)
     {
         if (client.closing || client.dead)
             return;
-        if (client.Pending() + size > limits.queueBytes) {
+        const size_t after = client.Pending() + size;
+        if (after > limits.queueBytes && (after > limits.burstBytes || queued + size > limits.totalBytes)) {
             ++client.lostPending;
             ++dropped;
             return;
@@ -370,6 +372,7 @@ struct BusServer::Loop {
                                          MSG_NOSIGNAL | MSG_DONTWAIT);
             if (wrote > 0) {
                 client.outHead += size_t(wrote);
+                queued -= size_t(wrote);
                 continue;
             }
             if (wrote < 0 && errno == EINTR)
@@ -421,6 +424,8 @@ struct BusServer::Loop {
         if (client.dead)
             return;
         client.dead = true;
+        queued -= client.Pending();
+        client.outHead = client.out.size();
         while (!client.names.empty())
             Unregister(client, client.names.size() - 1);
         // Closed in Reap(): until then its number cannot be given to a new client.

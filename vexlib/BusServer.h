@@ -18,7 +18,12 @@
 class BusServer {
 public:
     struct Limits {
-        size_t queueBytes = 64 * 1024;  // per client: lines waiting for the client to read them
+        // Lines waiting for a client to read them: up to queueBytes always, up to burstBytes while all
+        // clients together hold less than totalBytes. A burst fits; a client that stops reading loses
+        // letters instead of growing the host, and cannot take the room of those that read.
+        size_t queueBytes = 64 * 1024;
+        size_t burstBytes = 4 * 1024 * 1024;
+        size_t totalBytes = 64 * 1024 * 1024;
         size_t namesPerClient = 8;      // interfaces one socket may register
         int ackIntervalMs = 10;         // vex:ack at most this often per client
         int acceptPauseMs = 100;        // at the descriptor limit, how long accepting rests

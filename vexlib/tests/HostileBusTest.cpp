@@ -288,13 +288,17 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
                  names += "connect:n" + std::to_string(i) + "\n";
              return raw.Send(names);
          }},
-        {"a registered client that never reads while 100,000 letters flow",
+        {"a registered client that never reads while 400,000 letters flow",
          [&] {
+             // On can1, where only the deaf client listens: the bus's other programs are spared the flood.
              RawClient deaf(port);
-             deaf.Send("connect:can0\n");
+             deaf.Send("connect:can1\n");
+             const int flood = OpenOnBus(bus.Channel("can1"));
+             if (flood < 0)
+                 return false;
              std::vector<uint8_t> data(8, 0x55);
-             for (int i = 0; i < 100000; ++i) {
-                 const int status = vexWrite(handle, 0x300, data.data(), 8, vexMSG_STD);
+             for (int i = 0; i < 400000; ++i) {
+                 const int status = vexWrite(flood, 0x300, data.data(), 8, vexMSG_STD);
                  if (status == vexERR_TX_FULL || i % 500 == 0)
                      WaitFor([] { return false; }, 1);
                  else if (status != vexOK)
@@ -373,10 +377,12 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
     ReadWaiting(reader);
     ReadWaiting(hosting);
 
-    // This program does not run its event loop while the peer sends far more than the socket holds.
-    constexpr uint32_t Sent = 400000;
+    // This program does not run its event loop while the peer sends far more than the sockets and the
+    // server's queue hold.
+    constexpr uint32_t Sent = 1500000;
     host.Command(QStringLiteral("send %1 200").arg(Sent));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    host.Command(QStringLiteral("send 1 201"));
+    ASSERT_TRUE(host.ExpectWithoutEventLoop(QStringLiteral("sent 1"), 60000));
 
     uint32_t received = 0, lost = 0, gaps = 0, expectedNext = 0;
     bool inOrder = true;
@@ -390,6 +396,8 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
             }
             if (status != vexOK)
                 break;
+            if (letter.envelope != 0x200)
+                continue;
             const uint32_t number = BurstNumber(letter.data.data());
             inOrder = inOrder && number >= expectedNext;
             expectedNext = number + 1;
