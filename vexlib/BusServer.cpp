@@ -53,7 +53,7 @@ struct BusServer::Loop {
         bool ours = false;       // said vex:hello: our own lines may be sent to it
         bool closing = false;    // sent disconnect: closed once its queue is written
         bool dead = false;
-        bool watchingWrite = false;
+        uint32_t watched = EPOLLIN | EPOLLRDHUP;
         bool dirty = false;      // has lines to write
         bool ackDue = false;
         bool ackQueued = false;  // in acksWaiting
@@ -400,10 +400,17 @@ struct BusServer::Loop {
                 return;
             }
         }
-        const bool wantWrite = client.Pending() > 0;
-        if (wantWrite != client.watchingWrite) {
-            client.watchingWrite = wantWrite;
-            Watch(client.fd, EPOLLIN | EPOLLRDHUP | (wantWrite ? uint32_t(EPOLLOUT) : 0u), EPOLL_CTL_MOD);
+        UpdateWatch(client);
+    }
+
+    // Reading stops once a client has said disconnect; writing is watched while lines wait.
+    void UpdateWatch(Client& client)
+    {
+        const uint32_t events = (client.closing ? 0u : uint32_t(EPOLLIN | EPOLLRDHUP))
+                                | (client.Pending() > 0 ? uint32_t(EPOLLOUT) : 0u);
+        if (events != client.watched) {
+            client.watched = events;
+            Watch(client.fd, events, EPOLL_CTL_MOD);
         }
     }
 
@@ -476,7 +483,9 @@ struct BusServer::Loop {
                 Client& client = *found->second;
                 if (events[i].events & EPOLLOUT)
                     Write(client);
-                if (!client.dead && (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+                if (!client.dead && client.closing && (events[i].events & (EPOLLHUP | EPOLLERR)))
+                    Close(client);
+                else if (!client.dead && (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
                     Read(client);
                 FlushDirty();
             }

@@ -70,7 +70,7 @@ VirtualLink::VirtualLink(quint16 port, const QByteArray& channelName, qint64 tim
         FailAttempt(phase_ == Phase::Connecting ? vexERR_SERVER_UNREACHABLE : vexERR_TIMEOUT);
     });
     retryTimer.setSingleShot(true);
-    connect(&retryTimer, &QTimer::timeout, this, &VirtualLink::Attempt);
+    connect(&retryTimer, &QTimer::timeout, this, [this] { Attempt(false); });
     greetTimer.setSingleShot(true);
     connect(&greetTimer, &QTimer::timeout, this, [this] {
         // Bytes that never made a line: something talks here, but not our protocol.
@@ -97,7 +97,7 @@ void VirtualLink::Start()
     failedAttempts = 0;
     lastFailure = vexERR_TIMEOUT;
     if (phase_ == Phase::Off)
-        Attempt();
+        Attempt(false);
 }
 
 void VirtualLink::Stop()
@@ -111,15 +111,23 @@ void VirtualLink::Stop()
     phase_ = Phase::Off;
 }
 
+// Often called from inside a notifier's own signal: notifiers are let go of, not deleted at once.
+void VirtualLink::Retire(QSocketNotifier*& notifier)
+{
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    notifier->disconnect(this);
+    notifier->deleteLater();
+    notifier = nullptr;
+}
+
 void VirtualLink::CloseSockets()
 {
     probeTimer.stop();
-    delete readNotifier;
-    readNotifier = nullptr;
-    delete writeNotifier;
-    writeNotifier = nullptr;
-    delete probeNotifier;
-    probeNotifier = nullptr;
+    Retire(readNotifier);
+    Retire(writeNotifier);
+    Retire(probeNotifier);
     if (fd >= 0)
         ::close(fd);
     if (probeFd >= 0)
@@ -130,8 +138,9 @@ void VirtualLink::CloseSockets()
     outHead = 0;
 }
 
-void VirtualLink::Attempt()
+void VirtualLink::Attempt(bool afterHosting)
 {
+    attemptAfterHosting = afterHosting;
     retryTimer.stop();
     CloseSockets();
     phase_ = Phase::Connecting;
@@ -143,7 +152,7 @@ void VirtualLink::Attempt()
 
     int error = 0;
     fd = ConnectSocket(port, &error);
-    if (fd >= 0 && error == ECONNREFUSED && VirtualBus::HostServer(port)) {
+    if (fd >= 0 && error == ECONNREFUSED && !afterHosting && VirtualBus::HostServer(port)) {
         // Nobody listened: this program hosts the bus now.
         ::close(fd);
         fd = ConnectSocket(port, &error);
@@ -215,8 +224,7 @@ void VirtualLink::BecomeOn()
     attemptTimer.stop();
     greetTimer.stop();
     probeTimer.stop();
-    delete probeNotifier;
-    probeNotifier = nullptr;
+    Retire(probeNotifier);
     if (probeFd >= 0)
         ::close(probeFd);
     probeFd = -1;
@@ -436,11 +444,14 @@ void VirtualLink::WriteSocket()
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
         if (error == 0) {
             OnConnected();
-        } else if (error == ECONNREFUSED && VirtualBus::HostServer(port)) {
-            Attempt();
-        } else {
-            FailAttempt(vexERR_SERVER_UNREACHABLE);
+            return;
         }
+        // Nobody listened: host the bus here and connect again at once, once per attempt.
+        if (error == ECONNREFUSED && !attemptAfterHosting && VirtualBus::HostServer(port)) {
+            Attempt(true);
+            return;
+        }
+        FailAttempt(vexERR_SERVER_UNREACHABLE);
         return;
     }
     while (out.size() > outHead) {

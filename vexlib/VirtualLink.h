@@ -76,10 +76,12 @@ public:
     void Flush(int timeoutMs);
 
 private:
-    void Attempt();
+    // `afterHosting`: this program has just started hosting the bus because nobody listened.
+    void Attempt(bool afterHosting);
     void FailAttempt(int status);
     void Lose();
     void CloseSockets();
+    void Retire(QSocketNotifier*& notifier);
     void OnConnected();
     void ReadSocket();
     void WriteSocket();
@@ -105,6 +107,7 @@ private:
     bool lostSinceOn = false;
     int lastFailure = 0;
     int failedAttempts = 0;
+    bool attemptAfterHosting = false;
 
     int fd = -1;
     QSocketNotifier* readNotifier = nullptr;

@@ -42,6 +42,18 @@ long RssKb(qint64 pid)
     return -1;
 }
 
+// CPU time a process has used, in clock ticks.
+long CpuTicks(qint64 pid)
+{
+    QFile stat(pid == 0 ? QStringLiteral("/proc/self/stat") : QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // After the command's closing parenthesis: state is field 3, utime 14 and stime 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLong() + fields.value(12).toLong();
+}
+
 // A plain TCP client that writes whatever it is given and reads nothing unless asked.
 class RawClient {
 public:
@@ -246,6 +258,7 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
 {
     const quint16 port = bus.port();
     const std::string page = "0500000000000000";  // a King's page 0 to City 5
+    std::vector<std::unique_ptr<RawClient>> lingering;
     struct Row {
         const char* name;
         std::function<bool()> act;
@@ -288,6 +301,15 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
                  names += "connect:n" + std::to_string(i) + "\n";
              return raw.Send(names);
          }},
+        {"disconnect, then more lines, from a client that never reads",
+         [&] {
+             RawClient raw(port);
+             if (!raw.Send("connect:can0\ndisconnect:can0\ncan0:5##01\n" + std::string(100000, 'x')))
+                 return false;
+             // Left open while the rest of the table runs: its socket stays readable.
+             lingering.push_back(std::make_unique<RawClient>(port));
+             return lingering.back()->Send("connect:can0\ndisconnect:can0\nmore\n");
+         }},
         {"a registered client that never reads while 400,000 letters flow",
          [&] {
              // On can1, where only the deaf client listens: the bus's other programs are spared the flood.
@@ -323,6 +345,10 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
         }
         EXPECT_TRUE(echo ? echo->Running() : true);
     }
+    // Nothing left spinning in the host: it idles while the bus does.
+    const long before = CpuTicks(HostPid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(CpuTicks(HostPid()) - before, sysconf(_SC_CLK_TCK) / 4) << "the host kept working on an idle bus";
     const std::string stats = ServerStats(port);
     EXPECT_GE(StatsValue(stats, "malformed"), 14u) << stats;
     EXPECT_GE(StatsValue(stats, "overlong"), 2u) << stats;
