@@ -1,24 +1,22 @@
-// bench-bus-host PORT: hosts the virtual bus server on a private port for the other benchmark programs
-// and does nothing else, so no measured program pays for forwarding. The server's sockets are set to
-// send at once as clients arrive, so the bus adds no Nagle delay to any measurement. Runs until killed.
+// bench-bus-host PORT: hosts the virtual bus's server on a private port for the other benchmark
+// programs and does nothing else, so no measured program pays for forwarding. It is the server our
+// driver hosts (vexlib/BusServer.h), which sends at once on every socket. Runs until killed.
 
-#include <QCoreApplication>
-#include <QTimer>
+#include <cstdio>
 
 #include "BusBench.h"
+#include "vexlib/BusServer.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     const int port = bench::IntArgument(argc, argv, 1, "PORT");
-    auto device = bench::ConnectToBus(port);
-    if (!device)
+    const int fd = BusServer::Listen(uint16_t(port));
+    if (fd < 0) {
+        std::perror("bench-bus-host: cannot listen");
         return 1;
-    // The server accepts new clients in this process's event loop; set their sockets as they come.
-    QTimer sockets;
-    QObject::connect(&sockets, &QTimer::timeout, [] { bench::SendAtOnce(); });
-    sockets.start(5);
-    bench::SendAtOnce();
+    }
+    BusServer server(fd);
     bench::PrintReady();
-    return app.exec();
+    server.Run();
+    return 0;
 }

@@ -29,8 +29,13 @@ enum : int {
     vexERR_NOT_PERMITTED = -16,     // the operating system refused access to the interface
     vexERR_DEVICE = -17,            // the device failed to open or connect for another reason
     vexERR_TIMEOUT = -18,           // going on the bus took too long
-    vexERR_SERVER_ADDRESS = -19,    // VEX_VIRTUAL_SERVER is not tcp://127.0.0.1[:PORT]
+    vexERR_SERVER_ADDRESS = -19,    // VEX_VIRTUAL_SERVER is not tcp://127.0.0.1:PORT[/can0]
     vexERR_VIRTUAL_NOT_ACCEPTED = -20, // a virtual channel opened without vexOPEN_ACCEPT_VIRTUAL
+    vexERR_NOT_BUS_SERVER = -21,    // what answers on the virtual bus's port is not a bus server
+    // vexRead gives these once each, in the stream where the gap is, as a read without a letter:
+    vexERR_RX_OVERRUN = -22,        // letters were lost here because this channel read too slowly
+    vexERR_BUS_BACK = -23,          // back on the bus after vexERR_BUS_GONE; letters of the gap are missing
+    vexERR_TX_FULL = -24,           // the bus does not take letters as fast as they are written
 };
 
 // vexGetChannelData items.
@@ -101,6 +106,9 @@ int vexSetNotify(int handle, void* window, int flags);
 // Takes the oldest waiting letter: envelope (11 or 29 bits), data (bytes beyond `length` are zero),
 // length, vexMSG_* flags and a time stamp in milliseconds since the driver was first initialized.
 // vexERR_NOMSG when none is left, also while a lost bus is being reconnected. Error frames are skipped.
+// Where letters are missing from the stream it returns, once and in order, vexERR_RX_OVERRUN (lost to a
+// slow reader), vexERR_BUS_GONE (the bus connection was lost) or vexERR_BUS_BACK (on the bus again);
+// a drain that stops there gets another notification for the letters after the gap.
 int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time);
 // Queues a letter for sending; vexOK means the device accepted it. vexMSG_EXT asks for an extended
 // frame, anything else for a standard one; vexMSG_RTR sends a remote request for `length` bytes.
@@ -110,3 +118,14 @@ int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length,
 int vexCloseChannel(int handle);
 // A short English text for `status`, cut to `size` bytes and always zero-terminated.
 int vexGetErrorText(int status, char* buffer, int size);
+
+// A channel's losses since it was opened, for programs that report them; the virtual bus counts them,
+// a SocketCAN interface reports zeros.
+struct vexChannelCounters {
+    uint32_t rxOverrun;      // letters lost because this channel read too slowly
+    uint32_t busLost;        // times the bus connection was lost
+    uint32_t txUnconfirmed;  // letters written with vexOK that the bus had not confirmed when it was lost
+    uint32_t malformed;      // lines from the bus server that were no letter, dropped
+};
+// Fills the first `size` bytes of `counters` (sizeof(vexChannelCounters) for all of them).
+int vexGetChannelCounters(int handle, vexChannelCounters* counters, int size);

@@ -8,21 +8,17 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkInterface>
-#include <QTcpSocket>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
 
-#include "VirtualBus.h"
 #include "channel/vexlib.h"
 
 namespace {
 
 constexpr int BusOnTimeoutMs = 3000;    // the longest vexBusOn waits
-constexpr int AttemptTimeoutMs = 1000;  // one connection to the server, registration included
-constexpr int FirstRetryDelayMs = 20;
-constexpr int LongestRetryDelayMs = 400;
+constexpr int BusOffFlushMs = 1000;    // the longest vexCloseChannel waits for letters still queued
 
 // Runs the event loop until `done` or the time is up; the operator's input waits meanwhile, so a click
 // cannot start another Setup inside this one.
@@ -79,16 +75,14 @@ bool IsLetter(const QCanBusFrame& frame)
 } // namespace
 
 VexChannel::VexChannel(const ChannelEntry& entry, quint16 virtualPort, qint64 timeBaseMs)
-    : entry(entry), virtualPort(virtualPort), timeBaseMs(timeBaseMs)
+    : entry(entry), timeBaseMs(timeBaseMs)
 {
-    attemptTimer.setSingleShot(true);
-    connect(&attemptTimer, &QTimer::timeout, this, [this] {
-        const bool connected = device && device->state() == QCanBusDevice::ConnectedState;
-        FailAttempt(connected ? vexERR_TIMEOUT : vexERR_SERVER_UNREACHABLE);
-    });
-    retryTimer.setSingleShot(true);
-    connect(&retryTimer, &QTimer::timeout, this, &VexChannel::StartAttempt);
+    if (entry.kind == ChannelEntry::Kind::Virtual)
+        link = std::make_unique<VirtualLink>(virtualPort, entry.interfaceName.toLatin1(), timeBaseMs,
+                                             [this] { OnFramesReceived(); });
 }
+
+VexChannel::~VexChannel() = default;
 
 int VexChannel::SetBitRate(int code)
 {
@@ -115,28 +109,31 @@ int VexChannel::SetOutputControl(int control)
     return vexOK;
 }
 
+bool VexChannel::IsOnBus() const
+{
+    return link ? link->IsOn() : socketCanOn;
+}
+
 int VexChannel::BusOn()
 {
-    if (link == Link::On)
+    if (IsOnBus())
         return vexOK;
     if (!QCoreApplication::instance())
         return vexERR_DEVICE;
-    if (entry.kind == ChannelEntry::Kind::SocketCan)
+    if (!link)
         return SocketCanBusOn();
 
-    const bool reconnecting = link == Link::Connecting;
-    wantOnBus = true;
-    if (!reconnecting) {
-        lastFailure = vexERR_TIMEOUT;
-        failedAttempts = 0;
-        StartAttempt();
-    }
-    if (WaitFor([this] { return link == Link::On; }, BusOnTimeoutMs))
-        return vexOK;
-    // A channel that lost its bus goes on trying; a first bus-on gives up.
+    // A channel that lost its bus goes on trying; a first bus-on gives up after the wait.
+    const bool reconnecting = link->phase() != VirtualLink::Phase::Off;
     if (!reconnecting)
-        GiveUp();
-    return lastFailure;
+        link->Start();
+    if (WaitFor([this] { return link->IsOn() || link->phase() == VirtualLink::Phase::Off; }, BusOnTimeoutMs)
+        && link->IsOn())
+        return vexOK;
+    const int status = link->LastFailure();
+    if (!reconnecting)
+        link->Stop();
+    return status;
 }
 
 int VexChannel::SocketCanBusOn()
@@ -156,140 +153,31 @@ int VexChannel::SocketCanBusOn()
     connect(device, &QCanBusDevice::framesReceived, this, &VexChannel::OnFramesReceived);
     if (!device->connectDevice()) {
         const int status = StatusForSystemError(device->errorString());
-        RetireDevice();
+        device->disconnect(this);
+        device->deleteLater();
+        device = nullptr;
         return status;
     }
-    wantOnBus = true;
-    link = Link::On;
+    socketCanOn = true;
     return vexOK;
-}
-
-void VexChannel::StartAttempt()
-{
-    retryTimer.stop();
-    RetireDevice();
-    link = Link::Connecting;
-    QString error;
-    device = QCanBus::instance()->createDevice(
-        QStringLiteral("virtualcan"), VirtualBus::InterfaceName(virtualPort, entry.interfaceName), &error);
-    if (!device) {
-        FailAttempt(vexERR_DEVICE);
-        return;
-    }
-    device->setParent(this);
-    connect(device, &QCanBusDevice::framesReceived, this, &VexChannel::OnFramesReceived);
-    connect(device, &QCanBusDevice::stateChanged, this,
-            [this](QCanBusDevice::CanBusDeviceState state) { OnDeviceState(state); });
-    attemptTimer.start(AttemptTimeoutMs);
-    if (!VirtualBus::ConnectDevice(device)) {
-        FailAttempt(vexERR_DEVICE);
-        return;
-    }
-    if (QTcpSocket* socket = VirtualBus::DeviceSocket(device)) {
-        // A refused connection leaves the plugin's device connecting for ever; only its socket tells.
-        connect(socket, &QAbstractSocket::errorOccurred, this, [this] {
-            if (link == Link::Connecting)
-                FailAttempt(vexERR_SERVER_UNREACHABLE);
-        });
-        // The socket closes a moment before the plugin marks its device unconnected, and an unconnected
-        // device gives none of the letters it still holds.
-        connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-            if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
-                SaveWaitingFrames();
-        });
-    }
-}
-
-void VexChannel::SaveWaitingFrames()
-{
-    if (!device || device->state() != QCanBusDevice::ConnectedState || device->framesAvailable() == 0)
-        return;
-    const QList<QCanBusFrame> frames = device->readAllFrames();
-    carried.insert(carried.end(), frames.begin(), frames.end());
-}
-
-void VexChannel::OnDeviceState(int state)
-{
-    if (state == QCanBusDevice::ConnectedState && link == Link::Connecting && !probe) {
-        QTcpSocket* socket = VirtualBus::DeviceSocket(device);
-        VirtualBus::SendAtOnce(socket);
-        probe = new VirtualBus::RegistrationProbe(socket, virtualPort, this);
-        connect(probe, &VirtualBus::RegistrationProbe::registered, this, &VexChannel::OnRegistered);
-        connect(probe, &VirtualBus::RegistrationProbe::failed, this,
-                [this] { FailAttempt(vexERR_SERVER_UNREACHABLE); });
-    } else if (state == QCanBusDevice::UnconnectedState) {
-        if (link == Link::Connecting) {
-            FailAttempt(vexERR_SERVER_UNREACHABLE);
-        } else if (link == Link::On) {
-            // The host has gone. Try at once: the first program to try hosts the bus anew.
-            link = Link::Connecting;
-            lastFailure = vexERR_BUS_GONE;
-            failedAttempts = 0;
-            retryTimer.start(0);
-        }
-    }
-}
-
-void VexChannel::OnRegistered()
-{
-    attemptTimer.stop();
-    probe->deleteLater();
-    probe = nullptr;
-    failedAttempts = 0;
-    link = Link::On;
-}
-
-void VexChannel::FailAttempt(int status)
-{
-    lastFailure = status;
-    attemptTimer.stop();
-    if (probe) {
-        probe->disconnect(this);
-        probe->deleteLater();
-        probe = nullptr;
-    }
-    RetireDevice();
-    if (!wantOnBus)
-        return;
-    link = Link::Connecting;
-    const int delay = qMin(FirstRetryDelayMs << qMin(failedAttempts, 8), LongestRetryDelayMs);
-    ++failedAttempts;
-    retryTimer.start(delay);
-}
-
-void VexChannel::RetireDevice()
-{
-    if (!device)
-        return;
-    SaveWaitingFrames();
-    QCanBusDevice* old = device;
-    device = nullptr;
-    old->disconnect(this);
-    if (QTcpSocket* socket = VirtualBus::DeviceSocket(old))
-        socket->disconnect(this);
-    // Often called from inside the device's own signals.
-    old->deleteLater();
-}
-
-void VexChannel::GiveUp()
-{
-    wantOnBus = false;
-    retryTimer.stop();
-    attemptTimer.stop();
-    if (probe) {
-        probe->disconnect(this);
-        probe->deleteLater();
-        probe = nullptr;
-    }
-    RetireDevice();
-    link = Link::Off;
 }
 
 void VexChannel::BusOff()
 {
     notifyWindow = nullptr;
-    GiveUp();
-    carried.clear();
+    if (link) {
+        // What was written still goes out; then the link leaves the bus and its letters are dropped.
+        link->Flush(BusOffFlushMs);
+        link->Stop();
+    }
+    if (device) {
+        device->disconnect(this);
+        device->disconnectDevice();
+        // Often called from inside the device's own signals.
+        device->deleteLater();
+        device = nullptr;
+        socketCanOn = false;
+    }
 }
 
 int VexChannel::SetNotify(QObject* window, int flags)
@@ -311,28 +199,25 @@ int VexChannel::SetNotify(QObject* window, int flags)
 
 void VexChannel::OnFramesReceived()
 {
-    // Runs inside the device's signal: post, nothing more. Reading here, or anything that opens a
-    // box, would stall the device's reception.
+    // Runs inside the device's or the link's reading: post, nothing more. Reading here, or anything
+    // that opens a box, would stall reception.
     if (!notifyWindow || notifyPosted)
         return;
     notifyPosted = true;
     QCoreApplication::postEvent(notifyWindow, new QEvent(QEvent::Type(vexNotifyEventType)));
 }
 
-bool VexChannel::DeviceHasFrames() const
-{
-    // An unconnected device refuses reads, with a warning.
-    return device && device->state() == QCanBusDevice::ConnectedState && device->framesAvailable() > 0;
-}
-
 qint64 VexChannel::FramesWaiting() const
 {
-    return qint64(carried.size()) + (DeviceHasFrames() ? device->framesAvailable() : 0);
+    if (link)
+        return qint64(link->Waiting());
+    // An unconnected device refuses reads, with a warning.
+    return device && device->state() == QCanBusDevice::ConnectedState ? device->framesAvailable() : 0;
 }
 
 bool VexChannel::LettersMayWait() const
 {
-    return !carried.empty() || DeviceHasFrames();
+    return FramesWaiting() > 0;
 }
 
 int VexChannel::Read(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time)
@@ -341,19 +226,41 @@ int VexChannel::Read(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_
         return vexERR_PARAM;
     // From here on a new frame needs a new event: this drain may already be past its last read.
     notifyPosted = false;
-    for (;;) {
-        QCanBusFrame frame;
-        if (!carried.empty()) {
-            frame = carried.front();
-            carried.pop_front();
-        } else if (DeviceHasFrames()) {
-            frame = device->readFrame();
-        } else {
-            return link == Link::Off && !wantOnBus ? vexERR_NOT_ON_BUS : vexERR_NOMSG;
+    if (!link)
+        return ReadSocketCan(envelope, data, length, flags, time);
+
+    VirtualLink::Entry taken;
+    if (!link->Take(taken))
+        return link->phase() == VirtualLink::Phase::Off ? vexERR_NOT_ON_BUS : vexERR_NOMSG;
+    if (taken.kind != VirtualLink::Entry::Kind::Letter) {
+        // A drain stops at a gap: the letters after it need an event of their own.
+        if (link->HasEntries())
+            OnFramesReceived();
+        switch (taken.kind) {
+        case VirtualLink::Entry::Kind::Overrun: return vexERR_RX_OVERRUN;
+        case VirtualLink::Entry::Kind::BusLost: return vexERR_BUS_GONE;
+        default: return vexERR_BUS_BACK;
         }
+    }
+    const bool remote = taken.flags & BusLine::Remote;
+    *envelope = int32_t(taken.id);
+    std::memset(data, 0, 8);
+    if (!remote)
+        std::memcpy(data, taken.data, taken.length);
+    *length = taken.length;
+    *flags = (remote ? vexMSG_RTR : 0u) | ((taken.flags & BusLine::Extended) ? vexMSG_EXT : vexMSG_STD);
+    *time = taken.time;
+    return vexOK;
+}
+
+int VexChannel::ReadSocketCan(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time)
+{
+    for (;;) {
+        if (!device || device->state() != QCanBusDevice::ConnectedState || device->framesAvailable() == 0)
+            return socketCanOn ? vexERR_NOMSG : vexERR_NOT_ON_BUS;
+        const QCanBusFrame frame = device->readFrame();
         if (!IsLetter(frame))
             continue;
-
         const bool remote = frame.frameType() == QCanBusFrame::RemoteRequestFrame;
         const QByteArray payload = frame.payload();
         *envelope = int32_t(frame.frameId());
@@ -383,11 +290,23 @@ int VexChannel::Write(int32_t envelope, const uint8_t* data, uint32_t length, ui
         return vexERR_ENVELOPE;
     if (outputControl == vexDRIVER_SILENT)
         return vexERR_OUTPUT_SILENT;
-    if (link == Link::Off)
-        return vexERR_NOT_ON_BUS;
-    if (link != Link::On || !device || device->state() != QCanBusDevice::ConnectedState)
-        return vexERR_BUS_GONE;
 
+    if (link) {
+        if (link->phase() == VirtualLink::Phase::Off)
+            return vexERR_NOT_ON_BUS;
+        BusLine::Frame frame;
+        frame.id = uint32_t(envelope);
+        frame.flags = uint8_t((remote ? BusLine::Remote : 0) | (extended ? BusLine::Extended : 0));
+        frame.length = uint8_t(length);
+        if (!remote && length > 0)
+            std::memcpy(frame.data, data, length);
+        return link->Write(frame);
+    }
+
+    if (!socketCanOn)
+        return vexERR_NOT_ON_BUS;
+    if (!device || device->state() != QCanBusDevice::ConnectedState)
+        return vexERR_BUS_GONE;
     QCanBusFrame frame;
     frame.setFrameId(uint32_t(envelope));
     frame.setExtendedFrameFormat(extended);
@@ -399,6 +318,19 @@ int VexChannel::Write(int32_t envelope, const uint8_t* data, uint32_t length, ui
     }
     if (!device->writeFrame(frame))
         return WriteRefusal();
+    return vexOK;
+}
+
+int VexChannel::Counters(vexChannelCounters* counters) const
+{
+    *counters = {};
+    if (link) {
+        const VirtualLink::Counters counted = link->counters();
+        counters->rxOverrun = counted.rxOverrun;
+        counters->busLost = counted.busLost;
+        counters->txUnconfirmed = counted.txUnconfirmed;
+        counters->malformed = counted.malformed;
+    }
     return vexOK;
 }
 

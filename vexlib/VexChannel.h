@@ -1,24 +1,20 @@
-// One open channel, the object behind a driver handle. It owns the Qt device it runs on, keeps its
-// letters in arrival order and posts the notification. On the virtual bus it also keeps the channel
-// on the bus: when the server goes away with the program that hosted it, the channel replaces its
-// device until the bus is back, and one of the programs left becomes the new host.
+// One open channel, the object behind a driver handle. A SocketCAN channel runs on Qt's device; a
+// virtual channel on a VirtualLink, which keeps it on the bus by itself when the server goes away.
+// Letters are read in arrival order and the notification is posted when they wait.
 #pragma once
 
 #include <QByteArray>
-#include <QCanBusFrame>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
-#include <deque>
+#include <memory>
+
+#include "VirtualLink.h"
 
 class QCanBusDevice;
-
-namespace VirtualBus {
-class RegistrationProbe;
-}
+struct vexChannelCounters;
 
 struct ChannelEntry {
     enum class Kind { SocketCan, Virtual };
@@ -33,6 +29,7 @@ public:
     // `virtualPort` is the virtual bus's server port; `timeBaseMs` the epoch time that time stamps
     // count from.
     VexChannel(const ChannelEntry& entry, quint16 virtualPort, qint64 timeBaseMs);
+    ~VexChannel() override;
 
     int SetBitRate(int code);
     int SetOutputControl(int control);
@@ -40,49 +37,30 @@ public:
     int SetNotify(QObject* window, int flags);
     int Read(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time);
     int Write(int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags);
+    int Counters(vexChannelCounters* counters) const;
     // Off the bus for good: the device goes, letters not read are dropped, no more events are posted.
     void BusOff();
 
-    // For tests: on the bus now, not merely wanting to be; frames received and not yet read.
-    bool IsOnBus() const { return link == Link::On; }
+    // For tests: on the bus now, not merely wanting to be; letters (and gaps) received and not yet read.
+    bool IsOnBus() const;
     qint64 FramesWaiting() const;
-    QCanBusDevice* Device() const { return device; }
+    VirtualLink* Link() const { return link.get(); }
 
 private:
-    // Off: never put on the bus, or given up. Connecting: a device is on its way (first time, or
-    // after the bus was lost). On: the server has registered the device, or the SocketCAN socket is
-    // bound.
-    enum class Link { Off, Connecting, On };
-
     int SocketCanBusOn();
-    void StartAttempt();
-    void OnDeviceState(int state);
-    void OnRegistered();
-    void FailAttempt(int status);
-    void SaveWaitingFrames();
-    void RetireDevice();
-    void GiveUp();
+    int ReadSocketCan(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time);
     void OnFramesReceived();
-    bool DeviceHasFrames() const;
     bool LettersMayWait() const;
     int WriteRefusal() const;
 
     const ChannelEntry entry;
-    const quint16 virtualPort;
     const qint64 timeBaseMs;
     int bitRate = 125000;
     int outputControl = 4;
 
-    Link link = Link::Off;
-    bool wantOnBus = false;
-    int lastFailure = 0;
-    int failedAttempts = 0;
+    bool socketCanOn = false;
     QCanBusDevice* device = nullptr;
-    VirtualBus::RegistrationProbe* probe = nullptr;
-    QTimer attemptTimer;
-    QTimer retryTimer;
-    // Letters a replaced device still held: older than anything its successor receives.
-    std::deque<QCanBusFrame> carried;
+    std::unique_ptr<VirtualLink> link;
 
     QPointer<QObject> notifyWindow;
     // An event is on its way and no read has happened since: a frame arriving now will be read by the

@@ -39,6 +39,8 @@ void ReleaseDevices()
     delete library;
     library = nullptr;
     releaseScheduled = false;
+    // After our own channels have written what they still held.
+    VirtualBus::StopHostedServers();
 }
 
 // The plugins tell of every server start and client connection on the info level. A driver keeps quiet;
@@ -105,8 +107,12 @@ const char* StatusText(int status)
     case vexERR_NOT_PERMITTED: return "Access to the CAN interface not permitted";
     case vexERR_DEVICE: return "CAN device failed";
     case vexERR_TIMEOUT: return "Timed out going on the bus";
-    case vexERR_SERVER_ADDRESS: return "Virtual bus server must be tcp://127.0.0.1:PORT";
+    case vexERR_SERVER_ADDRESS: return "VEX_VIRTUAL_SERVER is not tcp://127.0.0.1:PORT";
     case vexERR_VIRTUAL_NOT_ACCEPTED: return "Virtual channel not accepted by the open flags";
+    case vexERR_NOT_BUS_SERVER: return "Not a virtual bus server";
+    case vexERR_RX_OVERRUN: return "Letters lost: read too slowly (receive overrun)";
+    case vexERR_BUS_BACK: return "Back on the bus after a loss; letters of the gap are missing";
+    case vexERR_TX_FULL: return "Transmit queue full: the bus does not keep up";
     default: return nullptr;
     }
 }
@@ -251,12 +257,33 @@ int vexCloseChannel(int handle)
     return vexOK;
 }
 
+int vexGetChannelCounters(int handle, vexChannelCounters* counters, int size)
+{
+    VexChannel* channel = Channel(handle);
+    if (!channel)
+        return vexERR_INVHANDLE;
+    if (!counters || size < 0)
+        return vexERR_PARAM;
+    vexChannelCounters all;
+    channel->Counters(&all);
+    std::memcpy(counters, &all, std::min(size_t(size), sizeof all));
+    return vexOK;
+}
+
 int vexGetErrorText(int status, char* buffer, int size)
 {
     if (!buffer || size <= 0)
         return vexERR_PARAM;
     char unknown[32];
     const char* text = StatusText(status);
+    // The texts that name the server say which one.
+    QByteArray named;
+    if (status == vexERR_SERVER_ADDRESS && library && library->server.status == vexERR_SERVER_ADDRESS)
+        named = VirtualBus::AddressErrorText(library->server.value, size);
+    else if (status == vexERR_NOT_BUS_SERVER && library && library->server.status == vexOK)
+        named = VirtualBus::NotABusServerText(library->server.port);
+    if (!named.isEmpty())
+        text = named.constData();
     if (!text) {
         std::snprintf(unknown, sizeof unknown, "Unknown error %d", status);
         text = unknown;

@@ -1,78 +1,31 @@
 #include "VirtualBus.h"
 
-#include <QCanBusDevice>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QUrl>
+#include <QRegularExpression>
 
-#include <unistd.h>
+#include <map>
+#include <memory>
+#include <thread>
 
+#include "BusServer.h"
 #include "channel/vexlib.h"
 
 namespace VirtualBus {
 
 namespace {
 
-constexpr int ProbeIntervalMs = 2;
-
 bool sendAtOnceEnabled = true;
 
-// The plugin's server object, one per process, made the first time a device opens. It has no parent
-// and no public handle; the driver finds it when it gains its listening QTcpServer child, which
-// happens inside connectDevice().
-QPointer<QObject>& PluginServer()
-{
-    static QPointer<QObject> server;
-    return server;
-}
-
-class ServerSpotter : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // The child is still being constructed here, so only the parent's class can be asked.
-        if (event->type() == QEvent::ChildAdded && !PluginServer()
-            && qstrcmp(watched->metaObject()->className(), "VirtualCanServer") == 0)
-            PluginServer() = watched;
-        return false;
-    }
+struct HostedServer {
+    std::unique_ptr<BusServer> server;
+    std::thread thread;
 };
 
-void SendAtOnceOnAll(QTcpServer* server)
+// Heap-held: a joinable thread must not meet a static destructor when a program ends without its
+// application's clean-up.
+std::map<quint16, HostedServer*>& Hosted()
 {
-    const auto sockets = server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
-    for (QTcpSocket* socket : sockets)
-        SendAtOnce(socket);
-}
-
-void TuneHostedServer()
-{
-    QObject* pluginServer = PluginServer();
-    if (!pluginServer)
-        return;
-    const auto servers = pluginServer->findChildren<QTcpServer*>(Qt::FindDirectChildrenOnly);
-    for (QTcpServer* server : servers) {
-        if (!server->isListening())
-            continue;
-        if (!server->property("vexSendsAtOnce").toBool()) {
-            server->setProperty("vexSendsAtOnce", true);
-            // Connected after the plugin's own slot, which has taken the new sockets by then; they stay
-            // children of the QTcpServer.
-            QObject::connect(server, &QTcpServer::newConnection, server,
-                             [server] { SendAtOnceOnAll(server); });
-        }
-        SendAtOnceOnAll(server);
-    }
-}
-
-QByteArray NewProbeName()
-{
-    static unsigned counter = 0;
-    // No ':' and no '\n': the server splits lines at both.
-    return "vexprobe" + QByteArray::number(qint64(::getpid())) + "n" + QByteArray::number(++counter);
+    static auto* hosted = new std::map<quint16, HostedServer*>;
+    return *hosted;
 }
 
 } // namespace
@@ -80,78 +33,67 @@ QByteArray NewProbeName()
 ServerAddress ServerFromEnvironment()
 {
     ServerAddress address;
-    const QString text = qEnvironmentVariable(ServerVariable).trimmed();
-    if (text.isEmpty())
+    if (!qEnvironmentVariableIsSet(ServerVariable))
         return address;
-    const QUrl url(text, QUrl::StrictMode);
-    const bool loopbackHost = url.host() == QLatin1String("127.0.0.1");
-    const bool bare = url.path().isEmpty() || url.path() == QLatin1String("/");
-    if (!url.isValid() || url.scheme() != QLatin1String("tcp") || !loopbackHost || !bare
-        || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() || url.port() == 0) {
+    address.value = qgetenv(ServerVariable);
+    static const QRegularExpression form(QStringLiteral(R"(^tcp://127\.0\.0\.1:([0-9]{1,5})(/can[01])?$)"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(address.value.trimmed()));
+    const uint port = match.hasMatch() ? match.captured(1).toUInt() : 0;
+    if (port == 0 || port > 65535) {
         address.status = vexERR_SERVER_ADDRESS;
         return address;
     }
-    address.port = quint16(url.port(DefaultPort));
+    address.port = quint16(port);
     return address;
 }
 
-QString InterfaceName(quint16 port, const QString& channel)
+QByteArray AddressErrorText(const QByteArray& value, int size)
 {
-    return QStringLiteral("tcp://127.0.0.1:%1/%2").arg(port).arg(channel);
-}
-
-QTcpSocket* DeviceSocket(const QCanBusDevice* device)
-{
-    const auto sockets = device->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
-    return sockets.isEmpty() ? nullptr : sockets.last();
-}
-
-void SendAtOnce(QAbstractSocket* socket)
-{
-    if (socket && sendAtOnceEnabled)
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-}
-
-bool ConnectDevice(QCanBusDevice* device)
-{
-    bool connected;
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        ServerSpotter spotter;
-        application->installEventFilter(&spotter);
-        connected = device->connectDevice();
-        application->removeEventFilter(&spotter);
-    } else {
-        connected = device->connectDevice();
+    QByteArray shown;
+    for (const char c : value)
+        shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    const QByteArray head = QByteArray(ServerVariable) + "=";
+    const QByteArray tail = ": not 127.0.0.1:PORT";
+    const int room = size - 1 - int(head.size() + tail.size());
+    if (shown.size() > room && room >= 5) {
+        const int keep = room - 3;
+        shown = shown.left(keep - keep / 2) + "..." + shown.right(keep / 2);
     }
-    TuneHostedServer();
-    return connected;
+    return head + shown + tail;
 }
 
-namespace {
-
-QTcpServer* HostedServer(quint16 port)
+QByteArray NotABusServerText(quint16 port)
 {
-    QObject* pluginServer = PluginServer();
-    if (!pluginServer)
-        return nullptr;
-    const auto servers = pluginServer->findChildren<QTcpServer*>(Qt::FindDirectChildrenOnly);
-    for (QTcpServer* server : servers)
-        if (server->isListening() && server->serverPort() == port)
-            return server;
-    return nullptr;
+    return "127.0.0.1:" + QByteArray::number(port) + " is not a virtual bus server";
 }
 
-} // namespace
+bool HostServer(quint16 port)
+{
+    if (HostsServer(port))
+        return true;
+    const int fd = BusServer::Listen(port);
+    if (fd < 0)
+        return false;
+    auto* hosted = new HostedServer;
+    hosted->server = std::make_unique<BusServer>(fd);
+    hosted->thread = std::thread([server = hosted->server.get()] { server->Run(); });
+    Hosted()[port] = hosted;
+    return true;
+}
 
 bool HostsServer(quint16 port)
 {
-    return HostedServer(port) != nullptr;
+    return Hosted().count(port) > 0;
 }
 
-QList<QTcpSocket*> HostedServerSockets(quint16 port)
+void StopHostedServers()
 {
-    QTcpServer* server = HostedServer(port);
-    return server ? server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly) : QList<QTcpSocket*>();
+    for (auto& entry : Hosted()) {
+        entry.second->server->Stop();
+        entry.second->thread.join();
+        delete entry.second;
+    }
+    Hosted().clear();
 }
 
 void SetSendAtOnce(bool enabled)
@@ -159,55 +101,9 @@ void SetSendAtOnce(bool enabled)
     sendAtOnceEnabled = enabled;
 }
 
-// ---- RegistrationProbe
-
-RegistrationProbe::RegistrationProbe(QTcpSocket* deviceSocket, quint16 port, QObject* parent)
-    : QObject(parent), deviceSocket(deviceSocket), interfaceName(NewProbeName())
+bool SendAtOnce()
 {
-    probeSocket = new QTcpSocket(this);
-    ticker.setInterval(ProbeIntervalMs);
-    connect(&ticker, &QTimer::timeout, this, &RegistrationProbe::sendProbeFrame);
-    connect(probeSocket, &QTcpSocket::connected, this, [this] {
-        SendAtOnce(probeSocket);
-        probeSocket->write("connect:" + interfaceName + '\n');
-        sendProbeFrame();
-        ticker.start();
-    });
-    connect(probeSocket, &QIODevice::readyRead, this, &RegistrationProbe::readProbe);
-    connect(probeSocket, &QAbstractSocket::errorOccurred, this, [this] {
-        if (done)
-            return;
-        done = true;
-        ticker.stop();
-        emit failed();
-    });
-    probeSocket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-}
-
-RegistrationProbe::~RegistrationProbe()
-{
-    // Closing is enough: the server forgets a socket's interfaces with the socket.
-    done = true;
-    probeSocket->disconnect(this);
-    probeSocket->abort();
-}
-
-void RegistrationProbe::sendProbeFrame()
-{
-    if (!deviceSocket || deviceSocket->state() != QAbstractSocket::ConnectedState)
-        return;
-    // A frame in the plugin's own line format, "<interface>:<id>#<flags>#<hex data>".
-    deviceSocket->write(interfaceName + ":0##\n");
-}
-
-void RegistrationProbe::readProbe()
-{
-    if (!probeSocket->canReadLine() || done)
-        return;
-    done = true;
-    ticker.stop();
-    probeSocket->readAll();
-    emit registered();
+    return sendAtOnceEnabled;
 }
 
 } // namespace VirtualBus

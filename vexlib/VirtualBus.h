@@ -1,18 +1,9 @@
-// The virtual bus: the `virtualcan` plugin's TCP server on 127.0.0.1, and what the driver adds to the
-// plugin: the server address from the environment, knowing when the server has registered a device,
-// and sockets that send at once.
+// The virtual bus: its server's address from the environment, and the server that the first program
+// on a port hosts on a thread of its own (BusServer.h). Every other program on the port is a client.
 #pragma once
 
 #include <QByteArray>
-#include <QList>
-#include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
-
-class QAbstractSocket;
-class QCanBusDevice;
-class QTcpSocket;
 
 namespace VirtualBus {
 
@@ -21,63 +12,31 @@ constexpr const char* ServerVariable = "VEX_VIRTUAL_SERVER";
 
 struct ServerAddress {
     quint16 port = DefaultPort;
-    int status = 0;  // vexOK, or vexERR_SERVER_ADDRESS when the variable names anything else
+    int status = 0;    // vexOK, or vexERR_SERVER_ADDRESS when the variable is set to anything else
+    QByteArray value;  // the variable as it was read, for the error text
 };
 
-// Reads VEX_VIRTUAL_SERVER: unset or empty gives the default; otherwise "tcp://127.0.0.1" with an
-// optional port. Other hosts, `localhost` included, are refused: the plugin would host the server on
-// 127.0.0.1 and then stay connecting for ever to the name.
+// Reads VEX_VIRTUAL_SERVER: unset gives the default port; otherwise it must be tcp://127.0.0.1:PORT,
+// optionally with the channel as canbusutil writes it (/can0 or /can1; the channel is still chosen by
+// number). Everything else is refused, `localhost` too: the name would need a lookup, and Qt's
+// plugin would host its server on 127.0.0.1 and then stay connecting to the name for ever.
 ServerAddress ServerFromEnvironment();
 
-// The plugin's interface name for `channel` ("can0", "can1") on the server at `port`.
-QString InterfaceName(quint16 port, const QString& channel);
+// The texts of the statuses that name the server: vexERR_SERVER_ADDRESS shows the value and names the
+// variable, shortened in the middle to fit `size` bytes with the zero.
+QByteArray AddressErrorText(const QByteArray& value, int size);
+QByteArray NotABusServerText(quint16 port);
 
-// The plugin's TCP socket inside `device`: the newest one, as each connect makes a new socket.
-QTcpSocket* DeviceSocket(const QCanBusDevice* device);
-
-// TCP_NODELAY: the plugin writes one short line per frame and never sets it, so a steady trickle of
-// frames is otherwise held back by Nagle's algorithm for tens of milliseconds.
-void SendAtOnce(QAbstractSocket* socket);
-
-// Calls `device->connectDevice()`. When that starts the bus's server in this process (the first
-// process on the bus hosts it), its sockets to every program on the bus are made to send at once,
-// now and for every program that joins later.
-bool ConnectDevice(QCanBusDevice* device);
-
-// Whether this process hosts the server at `port`, and that server's sockets to the programs on the
-// bus: for tests and measurements.
+// Starts hosting the bus's server on `port` in this process, on a thread of its own, unless it already
+// does. False when the port is taken (another program hosts it, or something else holds it).
+bool HostServer(quint16 port);
 bool HostsServer(quint16 port);
-QList<QTcpSocket*> HostedServerSockets(quint16 port);
+// Closes every server this process hosts: the programs on them find the bus gone and host it anew.
+void StopHostedServers();
 
-// For measurements only: with false, sockets made from now on keep Nagle's algorithm.
+// TCP_NODELAY on the driver's bus sockets: each letter leaves at once instead of waiting for Nagle's
+// algorithm. For measurements only: with false, sockets made from now on keep the delay.
 void SetSendAtOnce(bool enabled);
-
-// Learns when the server has registered a device's socket for its channel. The server registers a
-// socket when it reads that socket's "connect:canN" line, and it handles each socket's lines in
-// order; so a line the device's socket writes after that one is handled after the registration. The
-// probe connects a socket of its own under a private interface name, and has the device's socket
-// write a frame for that name every few milliseconds until one comes back to the probe: the first to
-// arrive proves the registration. The server forwards these frames to the probe alone, so no device
-// and no other program sees them.
-class RegistrationProbe : public QObject {
-    Q_OBJECT
-public:
-    RegistrationProbe(QTcpSocket* deviceSocket, quint16 port, QObject* parent = nullptr);
-    ~RegistrationProbe() override;
-
-signals:
-    void registered();
-    void failed();  // the probe's own connection failed: the server is gone or not a bus server
-
-private:
-    void sendProbeFrame();
-    void readProbe();
-
-    QPointer<QTcpSocket> deviceSocket;
-    QTcpSocket* probeSocket = nullptr;
-    QTimer ticker;
-    QByteArray interfaceName;
-    bool done = false;
-};
+bool SendAtOnce();
 
 } // namespace VirtualBus

@@ -5,9 +5,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QCommonStyle>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -20,12 +22,13 @@
 
 namespace {
 
-// The City's fonts: the nearest this platform has to the classic 8-point dialog font, narrow enough
-// that every text fits the control laid out for it.
+// The City's fonts, at the layout's character heights: a narrow family, since at 11 pixels even
+// DejaVu Sans Condensed is too wide for most labels and for three digits in a group cell.
 QFont DialogFont(int pixelSize)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     // Latin text needs no shaping; without it, measuring a label's new caption after a King's page
@@ -34,9 +37,23 @@ QFont DialogFont(int pixelSize)
     return font;
 }
 
-constexpr int WindowFontPixels = 10;   // about 8 points at 96 pixels per inch
-constexpr int GroupFontPixels = 8;     // three digits in a 15-pixel group cell
+constexpr int WindowFontPixels = 11;   // about 8 points at 96 pixels per inch
 constexpr int EditFontPixels = 13;     // about 10 points
+
+constexpr int ChannelItemHeight = 13;
+
+// The channel list's entries, each a fixed number of pixels high.
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height};
+    }
+
+private:
+    int height;
+};
 
 QEvent::Type ReserveLetterEvent()
 {
@@ -200,6 +217,7 @@ void TCity::BuildControls()
     Edit1->setFont(DialogFont(EditFontPixels));
     place(Edit1, 100, 44, 61, 21);
     ChannelCombo = new QComboBox(GroupBox1);
+    ChannelCombo->setItemDelegate(new FixedHeightDelegate(ChannelItemHeight, ChannelCombo));
     ChannelCombo->setEditable(false);
     ChannelCombo->setInsertPolicy(QComboBox::NoInsert);
     place(ChannelCombo, 100, 16, 185, 21);
@@ -252,7 +270,6 @@ void TCity::BuildControls()
     groupGrid.horizontalLines = false;
     groupGrid.rangeSelect = true;
     StringGrid2 = new TStringGrid(groupGrid, GroupBox4);
-    StringGrid2->setFont(DialogFont(GroupFontPixels));
     place(StringGrid2, 92, 60, 113, 27);
     BaseNoLabel = label(GroupBox4, "BaseNo undefined", 228, 20, 88);
 
@@ -412,7 +429,14 @@ void TCity::FormShow()
 
 void TCity::Button1Click()
 {
-    OpenDocument(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QString::fromLatin1(HelpPage))));
+    // What goes wrong is said in a box: the desktop's own complaint goes to standard error, which an
+    // operator at the window does not see.
+    const QString page = QDir::current().absoluteFilePath(QString::fromLatin1(HelpPage));
+    if (!QFileInfo::exists(page))
+        throw ApplicationError("The help page " + page.toStdString() +
+                               " is not there; start the City from the folder that holds it");
+    if (!OpenDocument(QUrl::fromLocalFile(page)))
+        throw ApplicationError("This desktop has no program that opens the help page " + page.toStdString());
 }
 
 bool TCity::event(QEvent* event)

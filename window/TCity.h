@@ -74,7 +74,8 @@ public:
     // On the first showing: initialises the driver, lists its channels (local hardware first), and sets
     // both mode labels to "(Not set up yet)".
     void FormShow();
-    // Asks the desktop to open the help page "zerarorareza.rov" in the current folder.
+    // Asks the desktop to open the help page "zerarorareza.rov" in the current folder. A page that is not
+    // there, or a desktop with no program for it, throws ApplicationError naming the file.
     void Button1Click();
 
     // A protocol message: an unowned box with OK and Cancel.

@@ -146,6 +146,17 @@ bool Peer::Expect(const QString& line, int timeoutMs)
     return WaitFor([&] { return lines.contains(line); }, timeoutMs);
 }
 
+bool Peer::ExpectWithoutEventLoop(const QString& line, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!lines.contains(line)) {
+        if (deadline.hasExpired() || !process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return lines.contains(line);
+        Collect();
+    }
+    return true;
+}
+
 bool Peer::Quit()
 {
     Command(QStringLiteral("quit"));

@@ -66,6 +66,8 @@ public:
     void Command(const QString& line);
     // Waits until the peer has printed `line`, from the start of its life.
     bool Expect(const QString& line, int timeoutMs = 10000);
+    // The same without running the event loop: this program reads nothing from the bus meanwhile.
+    bool ExpectWithoutEventLoop(const QString& line, int timeoutMs);
     // Leaves the bus in order and waits for the exit.
     bool Quit();
     QStringList Lines() const { return lines; }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,6 +174,25 @@ TEST_F(VirtualBusTest, BothVirtualChannelsAreSeparateBuses)
     EXPECT_TRUE(ReadWaiting(can0).empty());
 }
 
+// This process's TCP sockets on the bus's port, either end: the server's and the channels'.
+std::vector<int> BusSockets(quint16 port)
+{
+    std::vector<int> found;
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in local = {}, remote = {};
+        socklen_t localSize = sizeof local, remoteSize = sizeof remote;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET
+            || ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteSize) != 0)
+            continue;
+        if (ntohs(local.sin_port) == port || ntohs(remote.sin_port) == port)
+            found.push_back(fd);
+    }
+    return found;
+}
+
 TEST_F(VirtualBusTest, TheBusSocketsOfThisProcessSendAtOnce)
 {
     // This process hosts the bus; every program that joins gets a socket of the server here.
@@ -183,17 +203,14 @@ TEST_F(VirtualBusTest, TheBusSocketsOfThisProcessSendAtOnce)
     ASSERT_TRUE(first.Start());
     Peer second(bus.interfaceName());
     ASSERT_TRUE(second.Start());
-    // Ours, its registration probe's (already closed), and one for each peer.
-    ASSERT_TRUE(WaitFor([&] { return VirtualBus::HostedServerSockets(bus.port()).size() >= 3; }));
-
-    QTcpSocket* own = VirtualBus::DeviceSocket(VexChannelForHandle(handle)->Device());
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
-    for (QTcpSocket* socket : VirtualBus::HostedServerSockets(bus.port())) {
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            continue;
-        SCOPED_TRACE(socket->peerPort());
-        EXPECT_EQ(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+    // Ours, both ends, and the server's end for each peer.
+    ASSERT_TRUE(WaitFor([&] { return BusSockets(bus.port()).size() >= 4; }));
+    for (const int fd : BusSockets(bus.port())) {
+        SCOPED_TRACE(fd);
+        int on = 0;
+        socklen_t size = sizeof on;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+        EXPECT_NE(on, 0);
     }
 }
 
@@ -313,24 +330,56 @@ TEST(VirtualBusServer, AServerThatCannotBeReachedFailsBusOn)
     ::close(blocker);
 }
 
-TEST(VirtualBusServer, RefusesEveryServerButOneOn127001)
+TEST(VirtualBusServer, RefusesEveryServerButOneOn127001ShowingTheValue)
 {
-    const char* refused[] = {"tcp://10.0.0.1:40000", "tcp://localhost:40000", "tcp://0.0.0.0:40000",
-                             "udp://127.0.0.1:40000", "127.0.0.1:40000", "tcp://127.0.0.1:99999",
-                             "tcp://127.0.0.1:0", "tcp://127.0.0.1:40000/can0"};
-    for (const char* server : refused) {
-        SCOPED_TRACE(server);
-        qputenv("VEX_VIRTUAL_SERVER", server);
+    struct Row {
+        const char* value;
+        const char* text;  // in the 64 bytes the City and the King give the text
+    };
+    const Row refused[] = {
+        {"tcp://10.0.0.1:40000", "VEX_VIRTUAL_SERVER=tcp://10.0.0.1:40000: not 127.0.0.1:PORT"},
+        {"tcp://localhost:40000", "VEX_VIRTUAL_SERVER=tcp://localhost:40000: not 127.0.0.1:PORT"},
+        {"", "VEX_VIRTUAL_SERVER=: not 127.0.0.1:PORT"},
+        {"tcp://127.0.0.1", "VEX_VIRTUAL_SERVER=tcp://127.0.0.1: not 127.0.0.1:PORT"},
+        {"tcp://127.0.0.1:", "VEX_VIRTUAL_SERVER=tcp://127.0.0.1:: not 127.0.0.1:PORT"},
+        {"tcp://127.0.0.1:40000/can2", "VEX_VIRTUAL_SERVER=tcp://127.0...40000/can2: not 127.0.0.1:PORT"},
+        {"tcp://127.0.0.1:4\n0\x01", "VEX_VIRTUAL_SERVER=tcp://127.0.0.1:4?0?: not 127.0.0.1:PORT"},
+        {"tcp://0.0.0.0:40000", nullptr},
+        {"udp://127.0.0.1:40000", nullptr},
+        {"127.0.0.1:40000", nullptr},
+        {"tcp://127.0.0.1:99999", nullptr},
+        {"tcp://127.0.0.1:0", nullptr},
+        {"tcp://127.0.0.1:40000/", nullptr},
+        {"tcp://127.0.0.1:+4000", nullptr},
+        {"tcp://127.0.0.1:40000?x", nullptr},
+        {"tcp://user@127.0.0.1:40000", nullptr},
+    };
+    for (const Row& row : refused) {
+        SCOPED_TRACE(row.value);
+        qputenv("VEX_VIRTUAL_SERVER", row.value);
         vexInitializeLibrary();
         const int can0 = VirtualChannel("can0");
         ASSERT_GE(can0, 0) << "the virtual bus is still listed";
         const int status = vexOpenChannel(can0, vexOPEN_ACCEPT_VIRTUAL);
         EXPECT_EQ(status, vexERR_SERVER_ADDRESS);
-        EXPECT_EQ(ErrorText(status), "Virtual bus server must be tcp://127.0.0.1:PORT");
+        char text[64];
+        vexGetErrorText(status, text, sizeof text);
+        if (row.text) {
+            EXPECT_STREQ(text, row.text);
+        }
+        EXPECT_THAT(text, StartsWith("VEX_VIRTUAL_SERVER="));
+        EXPECT_THAT(text, testing::EndsWith(": not 127.0.0.1:PORT"));
     }
-    // The default port is taken when none is given; the channel is not put on the bus here, which
-    // would reach for the shared default server.
-    qputenv("VEX_VIRTUAL_SERVER", "tcp://127.0.0.1");
+    // A port, with or without the channel as canbusutil writes it. The channel is not put on the bus
+    // here, which would reach for a server.
+    for (const char* value : {"tcp://127.0.0.1:40000", "tcp://127.0.0.1:40000/can0", "tcp://127.0.0.1:40000/can1"}) {
+        SCOPED_TRACE(value);
+        qputenv("VEX_VIRTUAL_SERVER", value);
+        vexInitializeLibrary();
+        EXPECT_GE(vexOpenChannel(VirtualChannel("can0"), vexOPEN_ACCEPT_VIRTUAL), 0);
+    }
+    // Unset: the default server.
+    qunsetenv("VEX_VIRTUAL_SERVER");
     vexInitializeLibrary();
     EXPECT_GE(vexOpenChannel(VirtualChannel("can0"), vexOPEN_ACCEPT_VIRTUAL), 0);
 }
@@ -338,7 +387,7 @@ TEST(VirtualBusServer, RefusesEveryServerButOneOn127001)
 TEST(ErrorTexts, EveryStatusHasATextOfItsOwn)
 {
     std::vector<std::string> texts;
-    for (int status = vexOK; status >= vexERR_VIRTUAL_NOT_ACCEPTED; --status) {
+    for (int status = vexOK; status >= vexERR_TX_FULL; --status) {
         SCOPED_TRACE(status);
         const std::string text = ErrorText(status);
         EXPECT_FALSE(text.empty());

@@ -423,13 +423,18 @@ private slots:
     void helpOpensThePageInTheCurrentFolder()
     {
         OpenRecorder opener;
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
+        QTemporaryDir first, second;
+        QVERIFY(first.isValid() && second.isValid());
+        for (const QTemporaryDir* folder : {&first, &second}) {
+            QFile page(folder->filePath(QStringLiteral("zerarorareza.rov")));
+            QVERIFY(page.open(QIODevice::WriteOnly));
+        }
         const QString previous = QDir::currentPath();
         city = ShowCity();
         QVERIFY(city);
+        QVERIFY(QDir::setCurrent(first.path()));
         QTest::mouseClick(city->Button1, Qt::LeftButton);
-        QVERIFY(QDir::setCurrent(folder.path()));
+        QVERIFY(QDir::setCurrent(second.path()));
         QTest::mouseClick(city->Button1, Qt::LeftButton);
         QVERIFY(QDir::setCurrent(previous));
 
@@ -438,11 +443,55 @@ private slots:
             QVERIFY(url.isLocalFile());
             QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), QStringLiteral("zerarorareza.rov"));
         }
-        QCOMPARE(QFileInfo(opener.opened[0].toLocalFile()).absolutePath(), QFileInfo(previous).absoluteFilePath());
+        QCOMPARE(QFileInfo(opener.opened[0].toLocalFile()).absolutePath(),
+                 QFileInfo(first.path()).absoluteFilePath());
         QCOMPARE(QFileInfo(opener.opened[1].toLocalFile()).absolutePath(),
-                 QFileInfo(folder.path()).absoluteFilePath());
+                 QFileInfo(second.path()).absoluteFilePath());
         QVERIFY(boxes->boxes.empty());
         QVERIFY(ScriptedDriver::Written().empty());
+    }
+
+    // Help that cannot open the page says so in the application's box, naming the file; the City goes on.
+    void helpThatCannotOpenThePageSaysWhy_data()
+    {
+        QTest::addColumn<bool>("pageThere");
+        QTest::addColumn<bool>("desktopOpens");
+        QTest::addColumn<QString>("message");  // %1: the page's full name
+        QTest::addColumn<int>("asked");        // how often the desktop was asked
+        QTest::newRow("no program for the page")
+            << true << false << "This desktop has no program that opens the help page %1." << 1;
+        QTest::newRow("no page in the current folder")
+            << false << true << "The help page %1 is not there; start the City from the folder that holds it."
+            << 0;
+    }
+    void helpThatCannotOpenThePageSaysWhy()
+    {
+        QFETCH(bool, pageThere);
+        QFETCH(bool, desktopOpens);
+        QFETCH(QString, message);
+        QFETCH(int, asked);
+        OpenRecorder opener;
+        opener.opens = desktopOpens;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString page =
+            QFileInfo(folder.path()).absoluteFilePath() + QStringLiteral("/zerarorareza.rov");
+        if (pageThere) {
+            QFile file(page);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString previous = QDir::currentPath();
+        city = ShowCity();
+        QVERIFY(city);
+        QVERIFY(QDir::setCurrent(folder.path()));
+        QTest::mouseClick(city->Button1, Qt::LeftButton);
+        QVERIFY(QDir::setCurrent(previous));
+
+        QCOMPARE(int(opener.opened.size()), asked);
+        QCOMPARE(boxes->boxes.size(), size_t(1));
+        QCOMPARE(boxes->boxes.front().kind, BoxKind::ApplicationError);
+        QCOMPARE(boxes->boxes.front().text, message.arg(page));
+        QVERIFY(PressSetup(*city));  // the City goes on
     }
 
     // The real boxes, closed by a helper as an operator would close them.

@@ -158,16 +158,19 @@ private slots:
     void errorDuringTheRunIsShownAndTheRunGoesOn()
     {
         bool stillRunning = false;
+        int sliderAfterClick = -1;
         QCOMPARE(RunCityWhile([&](TCity& city) {
                      city.Edit1->setText(QStringLiteral("abc"));
                      QTest::mouseClick(city.setupButton, Qt::LeftButton);
-                     QTest::mouseClick(city.Button1, Qt::LeftButton);  // the window still takes clicks
+                     // The window still takes clicks.
+                     QTest::mouseClick(city.TrackBar1, Qt::LeftButton, {}, QPoint(210, 10));
+                     sliderAfterClick = city.TrackBar1->value();
                      city.Edit1->setText(QStringLiteral("6"));
                      stillRunning = PressSetup(city);
                  }),
                  0);
         QVERIFY(stillRunning);
-        QCOMPARE(opener->opened.size(), size_t(1));
+        QCOMPARE(sliderAfterClick, 2);
         QCOMPARE(boxes->boxes.size(), size_t(1));
         QCOMPARE(boxes->boxes.front().kind, BoxKind::ApplicationError);
         QCOMPARE(boxes->boxes.front().text, QStringLiteral("'abc' is not a valid integer value."));

@@ -12,7 +12,8 @@ namespace {
 QString WindowName(WId window)
 {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_NAME")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_NAME")});
     if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0)
         return {};
     const QString said = QString::fromUtf8(xprop.readAllStandardOutput());
@@ -42,7 +43,8 @@ private slots:
         QTest::newRow("protocol box without caption") << int(BoxKind::Protocol) << "" << "";
         QTest::newRow("protocol box with caption") << int(BoxKind::Protocol) << "KingsPage2" << "KingsPage2";
         QTest::newRow("driver error box") << int(BoxKind::DriverError) << "" << "VEX Library Error";
-        QTest::newRow("application error box") << int(BoxKind::ApplicationError) << "" << "CAN Marvale Demo City";
+        QTest::newRow("application error box")
+            << int(BoxKind::ApplicationError) << "" << "CAN Marvale Demo City";
     }
     void boxTitles()
     {

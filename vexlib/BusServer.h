@@ -1,0 +1,61 @@
+// The virtual bus's server: forwards each frame a client sends to every other client registered on the
+// same interface, in the line protocol of BusLine.h, which Qt SerialBus's `virtualcan` clients speak
+// too. Standard C++ and Linux sockets only; it runs its own loop (epoll) on a thread of its own, so a
+// busy or blocked program that hosts it does not stall the bus.
+//
+// What no client can do to it: make it read a malformed line as a frame (dropped and counted), grow
+// its memory (every line, queue and registration has a bound: a client that reads too slowly loses
+// frames, counted and, for our clients, reported in its stream), make a step cost more with the number
+// of clients than the forwarding itself does, or make it spin at the descriptor limit (accepting
+// pauses instead).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class BusServer {
+public:
+    struct Limits {
+        // Lines waiting for a client to read them: up to queueBytes always, up to burstBytes while all
+        // clients together hold less than totalBytes. A burst fits; a client that stops reading loses
+        // letters instead of growing the host, and cannot take the room of those that read.
+        size_t queueBytes = 64 * 1024;
+        size_t burstBytes = 4 * 1024 * 1024;
+        size_t totalBytes = 64 * 1024 * 1024;
+        size_t namesPerClient = 8;      // interfaces one socket may register
+        int ackIntervalMs = 10;         // vex:ack at most this often per client
+        int acceptPauseMs = 100;        // at the descriptor limit, how long accepting rests
+    };
+    struct Stats {
+        uint64_t clients = 0;       // connected now
+        uint64_t accepted = 0;
+        uint64_t malformed = 0;     // lines dropped as neither frame nor command
+        uint64_t overlong = 0;      // lines dropped for their length (part of malformed)
+        uint64_t forwarded = 0;     // frames taken from clients
+        uint64_t dropped = 0;       // frames a client lost because it read too slowly
+        uint64_t acceptPauses = 0;  // times accepting rested at the descriptor limit
+    };
+
+    // A listening socket on 127.0.0.1:`port` that sends without delay (TCP_NODELAY, which the
+    // sockets it accepts inherit); -1 with errno set when the port cannot be had.
+    static int Listen(uint16_t port);
+
+    // Takes `listenFd`. Run() serves until Stop().
+    explicit BusServer(int listenFd, const Limits& limits);
+    explicit BusServer(int listenFd) : BusServer(listenFd, Limits()) {}
+    ~BusServer();
+    BusServer(const BusServer&) = delete;
+    BusServer& operator=(const BusServer&) = delete;
+
+    void Run();
+    // From any thread: Run() returns soon after, with every client's socket closed.
+    void Stop();
+    // From any thread.
+    Stats stats() const;
+
+private:
+    struct Loop;
+    std::unique_ptr<Loop> loop;
+};
