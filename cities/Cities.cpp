@@ -253,7 +253,13 @@ bool CitiesBus::DeliverLocal()
 
 void CitiesBus::WriteFailed(int status)
 {
-    if (status != vexERR_BUS_GONE || lost)
+    if (status == vexERR_BUS_GONE)
+        BusLost();
+}
+
+void CitiesBus::BusLost()
+{
+    if (lost)
         return;
     lost = true;
     output.Note("bus", JsonField("state", JsonString("lost")),
@@ -285,6 +291,21 @@ void CitiesBus::Drain()
             byte = 0;
         const int status =
             vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags, &letter.time);
+        // The driver marks gaps in the stream, once each, where they are; the letters after them follow.
+        if (status == vexERR_BUS_GONE) {
+            BusLost();
+            continue;
+        }
+        if (status == vexERR_BUS_BACK) {
+            if (lost)
+                BusBack();
+            continue;
+        }
+        if (status == vexERR_RX_OVERRUN) {
+            output.Note("bus", JsonField("state", JsonString("overrun")),
+                        "letters were lost: the Cities read them too slowly");
+            continue;
+        }
         if (status != vexOK)
             return;
         if (lost)

@@ -114,7 +114,8 @@ public:
 
     // A City wrote `letter` to the bus: the other Cities of the process read it, each once, in order.
     void Sent(size_t sender, const MVLetter& letter);
-    // A City's write failed with `status`; a lost bus is said once, and its return once.
+    // A City's write failed with `status`. A lost bus is said once, whether a write or the driver's
+    // reading tells of it, and its return once.
     void WriteFailed(int status);
     void UpdateOutputControl(int handle);
 
@@ -127,6 +128,7 @@ private:
     void Drain();
     // True when every local letter is delivered; false when the rest was put off to the event loop.
     bool DeliverLocal();
+    void BusLost();
     void BusBack();
 
     struct Local {

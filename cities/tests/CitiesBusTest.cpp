@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <sstream>
 
 #include "cities/Cities.h"
@@ -219,6 +220,30 @@ TEST_F(CitiesBusTest, ALostBusIsSaidOnceAndItsReturnOnce)
     ScriptedDriver::script().writeStatus = vexOK;
     bus.cities[0]->MoveSlider(1, 3, false);
     EXPECT_THAT(Lines(), ElementsAre("marvale-cities: the bus connection is back", "City 2: ShowDoc1 = 3"));
+}
+
+TEST_F(CitiesBusTest, TheGapsTheDriverMarksInTheStreamAreSaidAndReadingGoesOn)
+{
+    SensorOfOneShowOfTwo();
+    std::deque<int> gaps;
+    ScriptedDriver::script().beforeRead = [&gaps] {
+        ScriptedDriver::Script& script = ScriptedDriver::script();
+        if (!script.pending.empty())
+            return;
+        script.readErrorStatus = gaps.empty() ? vexERR_NOMSG : gaps.front();
+        if (!gaps.empty())
+            gaps.pop_front();
+    };
+    gaps = {vexERR_BUS_GONE};
+    Arrive({});  // the bus went while nobody wrote
+    gaps = {vexERR_RX_OVERRUN, vexERR_BUS_BACK};
+    Arrive({Letter(0x181, {4})});
+    EXPECT_THAT(Lines(), ElementsAre("marvale-cities: the bus connection is lost; the Cities keep running while "
+                                     "the driver reconnects",
+                                     "marvale-cities: the bus connection is back", "City 1: ShowDoc1 = 4",
+                                     "City 2: ShowDoc1 = 4",
+                                     "marvale-cities: letters were lost: the Cities read them too slowly"));
+    ScriptedDriver::script().beforeRead = nullptr;
 }
 
 TEST_F(CitiesBusTest, TwoMayorsAnsweringEachOtherDoNotStopTheProgram)

@@ -521,27 +521,17 @@ void TestCities::busServerGoingAwayAndComingBack()
     DeadEnd deadEnd(ownPort);
     QVERIFY(deadEnd.isListening());
     cities->Signal(SIGCONT);
-    int value = 2;
-    const bool lost = QTest::qWaitFor(
-        [&] {
-            cities->Write(QStringLiteral("set 1 1 %1\n").arg(value++ % 11).toLatin1().constData());
-            return cities->Expect(QStringLiteral("marvale-cities: the bus connection is lost; the Cities keep running "
-                                                 "while the driver reconnects"),
-                                  200);
-        },
-        WaitMs);
-    QVERIFY(lost);
-    QVERIFY(cities->outLines.contains(QStringLiteral("City 1: VEX Library Error: vexWrite Bus connection lost, reconnecting (-12)")));
+    // Said without a letter written: the driver tells of the gap in the stream it reads.
+    QVERIFY(cities->Expect(QStringLiteral("marvale-cities: the bus connection is lost; the Cities keep running "
+                                          "while the driver reconnects")));
+    // A City that writes meanwhile says what the window's box would.
+    cities->Write("set 1 1 2\n");
+    QVERIFY(cities->Expect(QStringLiteral("City 1: VEX Library Error: vexWrite Bus connection lost, reconnecting (-12)")));
+    QCOMPARE(cities->process.state(), QProcess::Running);
 
-    // The port is free again: the driver hosts the bus anew, and the Cities are heard again.
+    // The port is free again: the driver hosts the bus anew, says so, and the Cities are heard again.
     deadEnd.close();
-    const bool back = QTest::qWaitFor(
-        [&] {
-            cities->Write(QStringLiteral("set 1 1 %1\n").arg(value++ % 11).toLatin1().constData());
-            return cities->Expect(QStringLiteral("marvale-cities: the bus connection is back"), 200);
-        },
-        WaitMs);
-    QVERIFY(back);
+    QVERIFY(cities->Expect(QStringLiteral("marvale-cities: the bus connection is back")));
     KingOk(List({"join", "1", "33"}));
     QVERIFY(cities->Expect(QStringLiteral("City 1: Groups 33")));
 }
