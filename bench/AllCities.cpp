@@ -201,8 +201,8 @@ int main(int argc, char** argv)
 
     King king(*device);
     if (!king.Hello()) {
-        std::fprintf(stderr, "bench-all-cities: not every one of the %d Cities answered within %d s\n", Cities,
-                     HelloTimeoutMs / 1000);
+        std::fprintf(stderr, "bench-all-cities: not every one of the %d Cities answered within %d s\n",
+                     Cities, HelloTimeoutMs / 1000);
         return 1;
     }
     int lost = 0;

@@ -116,7 +116,8 @@ ChannelChoice ChooseChannel(const std::string& wanted, const std::vector<Channel
         return choice;
     }
     choice.error = "--channel \"" + wanted + "\": " +
-                   (byInterface.empty() ? "no such channel" : "more than one channel has that interface; use its full name") +
+                   (byInterface.empty() ? "no such channel"
+                                        : "more than one channel has that interface; use its full name") +
                    listed;
     return choice;
 }

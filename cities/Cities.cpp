@@ -22,7 +22,8 @@ void CitiesOutput::Line(const std::string& line)
 
 void CitiesOutput::Note(const std::string& kind, const std::string& jsonFields, const std::string& text)
 {
-    Line(json ? "{" + JsonString("kind") + ":" + JsonString(kind) + jsonFields + "}" : "marvale-cities: " + text);
+    Line(json ? "{" + JsonString("kind") + ":" + JsonString(kind) + jsonFields + "}"
+              : "marvale-cities: " + text);
 }
 
 // ---- CityPostMaster
@@ -282,7 +283,9 @@ void CitiesBus::Drain()
     for (;;) {
         for (uint8_t& byte : letter.data)
             byte = 0;
-        if (vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags, &letter.time) != vexOK)
+        const int status =
+            vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags, &letter.time);
+        if (status != vexOK)
             return;
         if (lost)
             BusBack();

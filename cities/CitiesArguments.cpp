@@ -80,7 +80,8 @@ bool ParseAddresses(const std::string& text, std::vector<uint8_t>& addresses, st
         }
         for (long a = first; a <= last; ++a) {
             if (seen[a]) {
-                error = "ADDRESSES " + Quoted(text) + ": City " + std::to_string(a) + " is given twice" + allowed;
+                error = "ADDRESSES " + Quoted(text) + ": City " + std::to_string(a) + " is given twice" +
+                        allowed;
                 return false;
             }
             seen[a] = true;
@@ -119,7 +120,8 @@ ParsedCitiesArguments ParseCitiesArguments(const std::vector<std::string>& words
         }
         const bool takesValue = word == "--channel" || word == "--ramp";
         if (word != "--json" && !takesValue)
-            return fail("unknown option " + Quoted(word) + "; options: --channel N|NAME, --json, --ramp MS, --help");
+            return fail("unknown option " + Quoted(word) +
+                        "; options: --channel N|NAME, --json, --ramp MS, --help");
         if (takesValue && !inlineValue) {
             if (i + 1 >= words.size())
                 return fail(word + " needs a value");
@@ -132,7 +134,8 @@ ParsedCitiesArguments ParseCitiesArguments(const std::vector<std::string>& words
         } else if (word == "--channel") {
             if (value.find_first_not_of(" \t") == std::string::npos)
                 return fail("--channel " + Quoted(value) +
-                            " is not allowed; use a channel's number or name (marvale-king channels lists them)");
+                            " is not allowed; use a channel's number or name " +
+                            "(marvale-king channels lists them)");
             a.channel = value;
         } else {
             long ms = 0;
@@ -149,7 +152,8 @@ ParsedCitiesArguments ParseCitiesArguments(const std::vector<std::string>& words
     if (positionals.empty())
         return fail("no ADDRESSES given; use addresses 0 to 255 as 5, 1-32 or 1,5,9-12 (see --help)");
     if (positionals.size() > 1)
-        return fail("one ADDRESSES argument only, as 1,5,9-12; " + Quoted(positionals[1]) + " is one too many");
+        return fail("one ADDRESSES argument only, as 1,5,9-12; " + Quoted(positionals[1]) +
+                    " is one too many");
     std::string error;
     if (!ParseAddresses(positionals.front(), a.addresses, error))
         return fail(error);
@@ -181,7 +185,8 @@ CitiesCommand ParseCitiesCommand(const std::string& line, const std::vector<uint
         return command;
     }
     if (verb != "set")
-        return bad("unknown command " + Quoted(verb) + "; commands: status, set CITY SENSOR VALUE, quit, help");
+        return bad("unknown command " + Quoted(verb) +
+                   "; commands: status, set CITY SENSOR VALUE, quit, help");
     if (words.size() != 4)
         return bad("set needs CITY SENSOR VALUE, e.g. set 5 1 7");
     long city = 0;

@@ -26,7 +26,10 @@ const char* ActionModeName(uint8_t mode)
     }
 }
 
-std::string Cell(int32_t envelope) { return envelope == NoEnvelope ? std::string() : std::to_string(envelope); }
+std::string Cell(int32_t envelope)
+{
+    return envelope == NoEnvelope ? std::string() : std::to_string(envelope);
+}
 
 } // namespace
 
@@ -107,15 +110,16 @@ std::string CityLines::Base(int32_t baseNo) const
 
 std::string CityLines::FolderLine(int folder, const FolderRow& row) const
 {
+    const bool noEnv = row.env == NoEnvelope;
     if (json)
         return Object("folder", JsonField("folder", folder) + JsonField("enable", row.enable) +
                                     JsonField("doc", row.doc.empty() ? "null" : JsonString(row.doc)) +
                                     JsonField("rtr", row.rtr) +
-                                    JsonField("env", row.env == NoEnvelope ? "null" : std::to_string(row.env)) +
+                                    JsonField("env", noEnv ? "null" : std::to_string(row.env)) +
                                     JsonField("envEnable", row.envEnable));
-    return Prefix() + "Folder " + std::to_string(folder) + ": Enable " + std::to_string(row.enable) + ", Doc " +
-           (row.doc.empty() ? "-" : row.doc) + ", RTR " + std::to_string(row.rtr) + ", Env " +
-           (row.env == NoEnvelope ? "-" : Cell(row.env)) + ", Env Enab. " + std::to_string(row.envEnable);
+    return Prefix() + "Folder " + std::to_string(folder) + ": Enable " + std::to_string(row.enable) +
+           ", Doc " + (row.doc.empty() ? "-" : row.doc) + ", RTR " + std::to_string(row.rtr) + ", Env " +
+           (noEnv ? "-" : Cell(row.env)) + ", Env Enab. " + std::to_string(row.envEnable);
 }
 
 std::string CityLines::Groups(const std::vector<int>& groups) const
@@ -147,15 +151,17 @@ std::string CityLines::Sensor(int document, int value) const
 std::string CityLines::Message(const std::string& text, const std::string& caption) const
 {
     if (json)
-        return Object("message", JsonField("text", JsonString(text)) + JsonField("caption", JsonString(caption)));
-    return Prefix() + "message " + JsonString(text) + (caption.empty() ? "" : " caption " + JsonString(caption));
+        return Object("message",
+                      JsonField("text", JsonString(text)) + JsonField("caption", JsonString(caption)));
+    return Prefix() + "message " + JsonString(text) +
+           (caption.empty() ? "" : " caption " + JsonString(caption));
 }
 
 std::string CityLines::DriverError(const std::string& operation, int status, const std::string& text) const
 {
     if (json)
-        return Object("driverError", JsonField("operation", JsonString(operation)) + JsonField("status", status) +
-                                         JsonField("text", JsonString(text)));
+        return Object("driverError", JsonField("operation", JsonString(operation)) +
+                                         JsonField("status", status) + JsonField("text", JsonString(text)));
     return Prefix() + "VEX Library Error: " + operation + " " + text + " (" + std::to_string(status) + ")";
 }
 

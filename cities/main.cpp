@@ -90,11 +90,12 @@ public:
         }
         wasOpen = true;
         const qint64 ms = started.elapsed();
+        const size_t count = bus.cities.size();
         output.Note("ready",
-                    JsonField("cities", long(bus.cities.size())) + JsonField("channel", JsonString(channelName)) +
+                    JsonField("cities", long(count)) + JsonField("channel", JsonString(channelName)) +
                         JsonField("ms", long(ms)),
-                    std::to_string(bus.cities.size()) + (bus.cities.size() == 1 ? " City" : " Cities") + " on " +
-                        channelName + " in " + std::to_string(ms) + " ms");
+                    std::to_string(count) + (count == 1 ? " City" : " Cities") + " on " + channelName +
+                        " in " + std::to_string(ms) + " ms");
         if (arguments.rampMs > 0) {
             QObject::connect(&ramp, &QTimer::timeout, &application, [this] { Ramp(); });
             ramp.start(arguments.rampMs);
@@ -262,7 +263,8 @@ int main(int argc, char* argv[])
         const size_t count = parsed.arguments.addresses.size();
         CitiesOutput(parsed.arguments.json)
             .Note("left", JsonField("cities", long(count)),
-                  std::to_string(count) + (count == 1 ? " City" : " Cities") + " left the bus; the channel is closed");
+                  std::to_string(count) + (count == 1 ? " City" : " Cities") +
+                      " left the bus; the channel is closed");
     }
     return code;
 }

@@ -41,8 +41,8 @@ public:
     BasicCity& operator=(const BasicCity&) = delete;
 
     // The sliders the sensor documents read and the bars the show documents set.
-    void AttachControls(TrackBarControl& trackBar1, TrackBarControl& trackBar2, ProgressBarControl& progressBar1,
-                        ProgressBarControl& progressBar2)
+    void AttachControls(TrackBarControl& trackBar1, TrackBarControl& trackBar2,
+                        ProgressBarControl& progressBar1, ProgressBarControl& progressBar2)
     {
         sensorDocument1.trackBar = &trackBar1;
         sensorDocument2.trackBar = &trackBar2;
