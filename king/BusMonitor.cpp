@@ -318,9 +318,10 @@ std::string BusMonitor::Describe(const BusLetter& letter)
         const std::string name = "City " + std::to_string(number);
         std::string about;
         auto add = [&about](const std::string& item) { about += (about.empty() ? "" : ", ") + item; };
-        // A page on envelope 0 is told above; anything else the City obeys as one is worth a word.
-        if (seen.obeyedPage && (cityLetter.envelope != KingsEnvelope || letter.remote))
-            add(letter.remote ? "obeyed it as a King's page of zeros" : "obeyed it as a King's page");
+        // A page on envelope 0 is told above; a letter on another envelope that the City obeys as one
+        // (a folder given the KingsDocument) is worth a word. Remote requests are never obeyed as pages.
+        if (seen.obeyedPage && cityLetter.envelope != KingsEnvelope)
+            add("obeyed it as a King's page");
         // A show document's value reads like a sensor's: "City 5 ShowDoc1 <- 7".
         for (const std::string& shown : seen.shown)
             effects += (effects.empty() ? "" : "; ") + name + " " + shown;

@@ -301,14 +301,17 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
                  names += "connect:n" + std::to_string(i) + "\n";
              return raw.Send(names);
          }},
-        {"disconnect, then more lines, from a client that never reads",
+        {"disconnect, then more lines, from a client that never reads its answers",
          [&] {
-             RawClient raw(port);
-             if (!raw.Send("connect:can0\ndisconnect:can0\ncan0:5##01\n" + std::string(100000, 'x')))
-                 return false;
-             // Left open while the rest of the table runs: its socket stays readable.
+             // Left open while the rest of the table runs: answers wait for it, and its socket stays
+             // readable after the disconnect.
              lingering.push_back(std::make_unique<RawClient>(port));
-             return lingering.back()->Send("connect:can0\ndisconnect:can0\nmore\n");
+             RawClient& raw = *lingering.back();
+             if (!raw.Send("vex:hello 1\n") || !raw.SendRepeated("vex:ping 1\n", 400000)
+                 || !raw.Send("disconnect:can0\n"))
+                 return false;
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             return raw.Send("can0:5##01\nmore\n");
          }},
         {"a registered client that never reads while 400,000 letters flow",
          [&] {
