@@ -221,7 +221,7 @@ int main(int argc, char** argv)
     result["max_us"] = summary.maxUs;
     QJsonArray rates;
     int sustained = 0;
-    for (const int perSecond : {20, 35, 50, 100, 200, 300, 400, 600, 800, 1000, 1500}) {
+    for (const int perSecond : {20, 35, 50, 100, 200, 400, 700, 1000, 1500, 2000, 3000, 4000, 6000}) {
         long asked = 0;
         const long answered = king.Paced(perSecond, asked);
         QJsonObject rate;
