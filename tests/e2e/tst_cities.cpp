@@ -487,9 +487,13 @@ void TestCities::rampMakesTraffic()
     // The sensor steps through 0..10 and round again; City 2's bar follows.
     QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc2 = 10")));
     QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc2 = 0")));
-    const QStringList seen = WireUpTo(from);
-    QVERIFY2(seen.contains(QStringLiteral("182#0A")) && seen.contains(QStringLiteral("182#05")),
-             qPrintable(seen.join(QLatin1Char(' '))));
+    // A slow machine may have stepped past 5 before the page; the next round brings it.
+    QStringList seen;
+    const bool wholeRamp = QTest::qWaitFor([&] {
+        seen = WireUpTo(from);
+        return seen.contains(QStringLiteral("182#0A")) && seen.contains(QStringLiteral("182#05"));
+    }, WaitMs);
+    QVERIFY2(wholeRamp, qPrintable(seen.join(QLatin1Char(' '))));
     // The ramp moves the sliders without a line for each step.
     for (const QString& line : cities->outLines)
         QVERIFY2(!line.contains(QStringLiteral(": SensorDoc")), qPrintable(line));
