@@ -57,9 +57,12 @@ long CpuTicks(qint64 pid)
 // A plain TCP client that writes whatever it is given and reads nothing unless asked.
 class RawClient {
 public:
-    explicit RawClient(quint16 port)
+    // `receiveBuffer`: a small one keeps the kernel from holding much for a client that never reads.
+    explicit RawClient(quint16 port, int receiveBuffer = 0)
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -313,16 +316,16 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
              std::this_thread::sleep_for(std::chrono::milliseconds(300));
              return raw.Send("can0:5##01\nmore\n");
          }},
-        {"a registered client that never reads while 400,000 letters flow",
+        {"a registered client that never reads while 600,000 letters flow",
          [&] {
              // On can1, where only the deaf client listens: the bus's other programs are spared the flood.
-             RawClient deaf(port);
+             RawClient deaf(port, 4096);
              deaf.Send("connect:can1\n");
              const int flood = OpenOnBus(bus.Channel("can1"));
              if (flood < 0)
                  return false;
              std::vector<uint8_t> data(8, 0x55);
-             for (int i = 0; i < 400000; ++i) {
+             for (int i = 0; i < 600000; ++i) {
                  const int status = vexWrite(flood, 0x300, data.data(), 8, vexMSG_STD);
                  if (status == vexERR_TX_FULL || i % 500 == 0)
                      WaitFor([] { return false; }, 1);
