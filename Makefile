@@ -6,10 +6,12 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian 12 packages: build tools, Qt 6 with SerialBus, the independent CAN listener, the fonts the City
-# window is laid out for, a display for screenshots.
+# window is laid out for, a display for screenshots, and the tools that read and write candump logs
+# beside the King (can-utils, python-can).
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin libsocketcan2 \
-            xvfb xauth clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra
+            xvfb xauth x11-utils clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra \
+            fonts-liberation can-utils python3-can
 
 .PHONY: all deps configure build test run demo clean fuzz fuzz-build fuzz-smoke test-asan bench test-socketcan
 
@@ -51,13 +53,15 @@ test-asan: deps
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The City's channel on a real SocketCAN interface, vcan0, against can-utils' cansend and candump: in a
-# small VM with Debian's kernel, as these machines' kernels have no SocketCAN.
+# The City's channel on a real SocketCAN interface, vcan0, against can-utils' cansend and candump, and
+# the demo recorded by `candump -L vcan0` and read by `marvale-king decode`: in a small VM with Debian's
+# kernel, as these machines' kernels have no SocketCAN.
 VCAN_VM ?= $(CURDIR)/../shared/tools/vcan-vm/run-in-vm.sh
 VM_PACKAGES := qemu-system-x86 linux-image-amd64 busybox-static cpio xz-utils can-utils
 test-socketcan: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(VM_PACKAGES)"
 	$(VCAN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/vexlib_socketcan_tests
+	$(VCAN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/tests/e2e/tst_recordreplay candumpOnVcanIsDecodedLikeTheMonitorsReading
 
 fuzz-build: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DFUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS)

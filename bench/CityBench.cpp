@@ -127,7 +127,7 @@ int main(int argc, char** argv)
 
     TCity window;
     CountingCity counting(window, pages);
-    City = &counting;
+    window.SetWindow(&counting);
     window.show();  // the first showing initialises the driver and lists its channels
 
     const int channel = window.ChannelCombo->findText(QString::fromLatin1(VirtualChannelName));
@@ -149,6 +149,6 @@ int main(int argc, char** argv)
         stall.start(2000);
     bench::PrintReady();
     const int status = app.exec();
-    City = &window;
+    window.SetWindow(&window);
     return status;
 }

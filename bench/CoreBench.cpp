@@ -48,30 +48,18 @@ constexpr uint8_t CityAddress = 5;
 constexpr int32_t ShowEnvelope = 0x123;
 
 // The City as the window owns it, set up as after Setup: Silent and Freeze, address 5.
-struct WiredCity {
-    Mayor mayor;
-    NullPostMaster postMaster;
-    KingsDocument kingsDocument;
-    MayorsDocument mayorsDocument;
-    TempSensorDocument sensor1;
-    TempSensorDocument sensor2;
-    TempShowDocument show1;
-    TempShowDocument show2;
-    Folder folders[MaxFolders];
+struct WiredCity : BasicCity<NullPostMaster> {
     NullTrackBar trackBar1, trackBar2;
     NullProgressBar progressBar1, progressBar2;
     NullWindow window;
 
-    WiredCity()
+    WiredCity() : BasicCity(&window)
     {
-        City = &window;
-        WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensor1, sensor2, show1, show2, folders},
-                 trackBar1, trackBar2, progressBar1, progressBar2);
+        AttachControls(trackBar1, trackBar2, progressBar1, progressBar2);
         mayor.cityAddress = CityAddress;
         postMaster.SetCommMode(CommMode::Silent);
         mayor.SetActionMode(ActionMode::Freeze);
     }
-    ~WiredCity() { City = nullptr; }
 
     // Run, with show document 1 in receive folder 2 on ShowEnvelope.
     void RouteToShowDocument()
@@ -79,7 +67,7 @@ struct WiredCity {
         mayor.SetActionMode(ActionMode::Run);
         Folder& folder = folders[2];
         folder.envelope = ShowEnvelope;
-        folder.document = &show1;
+        folder.document = &showDocument1;
         folder.enable = 1;
         folder.envelopeEnable = 1;
         folder.direction = 0;

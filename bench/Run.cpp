@@ -7,7 +7,12 @@
 //            and bench-city drain them in turn (three times each, median rate)
 //   answers  bench-ping against bench-bare-echo and then against bench-city, three times each in turn:
 //            strict and paced; figures are medians over the three runs. Once more against bench-city
-//            with the driver's send-at-once off, to show what it is worth
+//            with the driver's send-at-once off, to show what it is worth; and against one City of
+//            marvale-cities, beside the window's City
+//   cities   marvale-cities 1-255 in one process: the time until every City is on the bus and its
+//            resident memory; bench-all-cities sends pages 1 to address 0 and times the 255 answers
+//            (median and p99 of the last answer's arrival, answers lost), then the page rate at which
+//            every answer still comes, beside what a 1 Mbit/s bus could carry
 //
 // Every bus program runs in its own process, all at niceness -10 where that is allowed;
 // bench-bus-host hosts the server so that no measured program pays for forwarding. --quick runs fewer pages and rounds, to check that everything works.
@@ -70,6 +75,10 @@ public:
     }
     ~Child() { Stop(); }
 
+    qint64 Pid() const { return process.processId(); }
+    // Lines before the one waited for are not passed on (a program that prints a line per City).
+    void Quiet() { quiet = true; }
+
     // The first line that starts with `prefix`, without it; other lines are passed on to our output.
     QString WaitFor(const QString& prefix, int timeoutMs)
     {
@@ -80,7 +89,7 @@ public:
                 const QString line = QString::fromUtf8(process.readLine()).trimmed();
                 if (line.startsWith(prefix))
                     return line.mid(prefix.size()).trimmed();
-                if (!line.isEmpty())
+                if (!line.isEmpty() && !quiet)
                     std::fprintf(stderr, "  %s: %s\n", qPrintable(name), qPrintable(line));
             }
             if (process.state() == QProcess::NotRunning)
@@ -135,7 +144,20 @@ public:
 private:
     QString name;
     QProcess process;
+    bool quiet = false;
 };
+
+// A line of /proc/PID/status in megabytes ("VmRSS", "VmHWM"); -1 when it cannot be read.
+double MemoryMb(qint64 pid, const char* field)
+{
+    QFile file(QString("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine())
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
 
 int FreePort()
 {
@@ -257,10 +279,10 @@ QJsonObject Summary(const std::vector<QJsonObject>& runs)
 }
 
 QJsonObject Answers(const QString& answerer, const QStringList& answererArgs, const QStringList& environment,
-                    int port, int rounds)
+                    int port, int rounds, const QString& ready = "ready")
 {
     Child other(answerer, answererArgs, environment);
-    other.WaitFor("ready", 30000);
+    other.WaitFor(ready, 30000);
     Child ping("bench-ping", {QString::number(port), QString::number(CityAddress), QString::number(rounds)});
     return ping.Result(600000);
 }
@@ -298,6 +320,25 @@ QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
         all.append(run);
     combined["runs"] = all;
     return combined;
+}
+
+// marvale-cities 1-255: start, memory, pages to every City, the sustained rate.
+QJsonObject ManyCities(const QStringList& environment, int port, int rounds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Child cities("marvale-cities", {"1-255", "--json"}, environment);
+    cities.Quiet();
+    const QString ready = "{\"kind\":\"ready\"" + cities.WaitFor("{\"kind\":\"ready\"", 60000);
+    QJsonObject result;
+    result["start_ms"] = double(clock.elapsed());
+    result["on_bus_ms"] = QJsonDocument::fromJson(ready.toUtf8()).object()["ms"].toDouble();
+    result["rss_after_start_mb"] = MemoryMb(cities.Pid(), "VmRSS");
+    Child king("bench-all-cities", {QString::number(port), QString::number(rounds)});
+    result["king"] = king.Result(600000);
+    result["rss_after_run_mb"] = MemoryMb(cities.Pid(), "VmRSS");
+    result["rss_peak_mb"] = MemoryMb(cities.Pid(), "VmHWM");
+    return result;
 }
 
 // --- the table ---------------------------------------------------------------------------------------
@@ -365,6 +406,8 @@ int main(int argc, char** argv)
     const int rounds = quick ? 500 : 5000;
     const int answerRuns = quick ? 1 : 3;
     const bool haveCity = QFileInfo::exists(ProgramPath("bench-city"));
+    const bool haveCities = QFileInfo::exists(ProgramPath("marvale-cities"));
+    const int allCitiesRounds = quick ? 50 : 300;
 
     QJsonObject results;
     std::vector<Row> rows;
@@ -396,7 +439,7 @@ int main(int argc, char** argv)
                                            cityEnvironment, port, pages));
         }
         const QJsonObject wakeUp = WakeUpDelay(quick ? 0.5 : 3.0);
-        std::vector<QJsonObject> bareAnswerRuns, cityAnswerRuns;
+        std::vector<QJsonObject> bareAnswerRuns, cityAnswerRuns, citiesAnswerRuns;
         QJsonObject nagleAnswers;
         for (int run = 0; run < answerRuns; ++run) {
             std::fprintf(stderr, "answers %d of %d: %d rounds each, strict and paced, bare echo%s...\n", run + 1,
@@ -405,6 +448,15 @@ int main(int argc, char** argv)
             if (haveCity)
                 cityAnswerRuns.push_back(Answers("bench-city", {"serve", QString::number(CityAddress)}, cityEnvironment,
                                                  port, rounds));
+            if (haveCities)
+                citiesAnswerRuns.push_back(Answers("marvale-cities", {QString::number(CityAddress)}, cityEnvironment,
+                                                   port, rounds, "marvale-cities: 1 City on"));
+        }
+        QJsonObject many;
+        if (haveCities) {
+            std::fprintf(stderr, "cities: 255 Cities in one process, %d pages to every City, then paced...\n",
+                         allCitiesRounds);
+            many = ManyCities(cityEnvironment, port, allCitiesRounds);
         }
         if (haveCity) {
             std::fprintf(stderr, "answers: the City with the driver's send-at-once off...\n");
@@ -504,6 +556,70 @@ int main(int argc, char** argv)
             rows.push_back({pagesText, "not built", Number(bareRate), "", ">= 0.5x bare and >= 9,000", "MISS"});
             rows.push_back({"answers strict: min/median/p99/max", "not built", Latencies(bareStrict), "", "", ""});
             allPass = false;
+        }
+        if (haveCities) {
+            const QJsonObject citiesAnswers = CombineAnswers(citiesAnswerRuns);
+            answers["cities_one_city"] = citiesAnswers;
+            const QJsonObject windowStrict = cityAnswers["strict"].toObject();
+            for (const QString& mode : {QString("strict"), QString("paced_1000"), QString("paced_9000")}) {
+                const QJsonObject c = citiesAnswers[mode].toObject();
+                const QJsonObject w = cityAnswers[mode].toObject();
+                const QString label = mode == "strict" ? "strict" : mode == "paced_1000" ? "paced 1,000/s" : "paced 9,000/s";
+                const double ratio = w["median_us"].toDouble() > 0 ? c["median_us"].toDouble() / w["median_us"].toDouble() : 0;
+                rows.push_back({"answers " + label + ", marvale-cities City: min/median/p99/max", Latencies(c),
+                                Latencies(bareAnswers[mode].toObject()), Number(ratio, 2) + "x window",
+                                "", QString("lost %1 (window City: %2)").arg(c["lost"].toInt()).arg(w["lost"].toInt())});
+            }
+            (void)windowStrict;
+
+            // A King's page and 255 answers of 8 bytes on a 1 Mbit/s bus: 111 bits a frame at most
+            // without stuffing, so the answers alone take 255 x 111 us.
+            constexpr double BusAnswersUs = 255 * 111.0;
+            constexpr double BusPagesPerSecond = 1e6 / (256 * 111.0);
+            const QJsonObject king = many["king"].toObject();
+            rows.push_back({"255 Cities: start until all are on the bus (process / Cities)",
+                            Number(many["start_ms"].toDouble()) + " ms / " + Number(many["on_bus_ms"].toDouble()) + " ms",
+                            "", "", "", "(shown only)"});
+            const double peak = many["rss_peak_mb"].toDouble();
+            rows.push_back({"255 Cities: resident memory after start / after the run / peak",
+                            Number(many["rss_after_start_mb"].toDouble(), 1) + " / " +
+                                Number(many["rss_after_run_mb"].toDouble(), 1) + " / " + Number(peak, 1) + " MB",
+                            "", "", "<= 64 MB", target("255 Cities resident memory", peak, 64, "<= 64 MB", peak > 0 && peak <= 64)});
+            rows.push_back({QString("255 Cities: page 1 to all, last answer min/median/p99/max (%1 rounds)")
+                                .arg(king["rounds"].toInt()),
+                            Latencies(king), Number(BusAnswersUs) + " us at 1 Mbit/s", "", "", "(shown only)"});
+            const double median = king["median_us"].toDouble();
+            const double p99 = king["p99_us"].toDouble();
+            rows.push_back({"255 Cities: page 1 to all, median and p99 of the last answer",
+                            Number(median) + " / " + Number(p99) + " us", Number(BusAnswersUs) + " us",
+                            Number(p99 / BusAnswersUs, 2) + "x", "< 255 answers at 1 Mbit/s",
+                            target("255 answers p99", p99, BusAnswersUs, "< 28305 us",
+                                   king["complete_rounds"].toInt() > 0 && median < BusAnswersUs && p99 < BusAnswersUs)});
+            const int lost = king["answers_lost"].toInt();
+            rows.push_back({"255 Cities: answers lost", Number(lost), "", "", "0",
+                            target("255 Cities answers lost", lost, 0, "0", lost == 0)});
+            // "20 to 1,000/s: every answer; 1,500/s: 671,132 of 765,000"
+            QStringList rateCells;
+            int firstRate = 0, lastFull = 0;
+            for (const QJsonValue& value : king["rates"].toArray()) {
+                const QJsonObject r = value.toObject();
+                const int rate = r["pages_per_second"].toInt();
+                if (r["answers_came"].toDouble() >= r["answers_asked"].toDouble()) {
+                    firstRate = firstRate ? firstRate : rate;
+                    lastFull = rate;
+                } else {
+                    rateCells << QString("%1/s: %2 of %3").arg(Number(rate), Number(r["answers_came"].toDouble()),
+                                                              Number(r["answers_asked"].toDouble()));
+                }
+            }
+            if (lastFull)
+                rateCells.prepend(QString("%1 to %2/s: every answer").arg(Number(firstRate), Number(lastFull)));
+            rows.push_back({"255 Cities: pages to all per second with every answer arriving",
+                            Number(king["sustained_pages_per_second"].toInt()) + " pages/s (" +
+                                Number(king["sustained_pages_per_second"].toInt() * 255) + " answers/s)",
+                            Number(BusPagesPerSecond, 1) + " pages/s at 1 Mbit/s", "", "", "(shown only)"});
+            rows.push_back({"  answers that came, per rate", rateCells.join("; "), "", "", "", "(shown only)"});
+            results["cities"] = many;
         }
         results["drain"] = drain;
         results["answers"] = answers;

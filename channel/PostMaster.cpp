@@ -4,16 +4,17 @@
 
 namespace {
 
-void ShowDriverError(const char* name, int status)
+void ShowDriverError(const Mayor* mayor, const char* name, int status)
 {
-    if (City)
-        City->ShowError(name, int8_t(status));
+    if (mayor && mayor->window)
+        mayor->window->ShowError(name, int8_t(status));
 }
 
-// Envelopes beyond 11 bits go out as extended frames.
+// Envelopes beyond NoEnvelope go out as extended frames. NoEnvelope itself keeps the standard flags, so
+// the driver refuses a letter on it rather than put an envelope that means "none" on the bus.
 uint32_t FrameFlagsFor(int32_t envelope, uint32_t flags)
 {
-    if ((envelope < 0 || envelope > 0x7FF) && (flags & vexMSG_STD))
+    if (envelope > NoEnvelope && (flags & vexMSG_STD))
         return (flags & ~uint32_t(vexMSG_STD)) | vexMSG_EXT;
     return flags;
 }
@@ -25,26 +26,46 @@ bool PostMaster::Open(void* window, int32_t bitRate, int32_t timing1, int32_t ti
 {
     handle = vexOpenChannel(channel, vexOPEN_ACCEPT_VIRTUAL);
     if (handle < 0) {
-        ShowDriverError("vexOpen", handle);
+        ShowDriverError(mayor, "vexOpen", handle);
         return false;
     }
+    channelOpen = true;
+    // A channel left open by a failed step would sit on the bus with its letters piling up unread, and
+    // the next Setup would open another: it is closed before the box tells of the failure.
+    const auto fail = [this](const char* name, int status) {
+        CloseChannel();
+        ShowDriverError(mayor, name, status);
+        return false;
+    };
     vexSetBusParams(handle, bitRate, timing1, timing2, timing3, timing4, timing5);
     vexSetBusOutputControl(handle, vexDRIVER_NORMAL);
     int status = vexBusOn(handle);
-    if (status != vexOK) {
-        ShowDriverError("vexOpen", status);
-        return false;
-    }
+    if (status != vexOK)
+        return fail("vexOpen", status);
     status = vexSetNotify(handle, window, vexNOTIFY_RX);
-    if (status != vexOK) {
-        ShowDriverError("vexSetNotify", status);
-        return false;
-    }
+    if (status != vexOK)
+        return fail("vexSetNotify", status);
     SetCommMode(CommMode::Silent);
     if (mayor)
         mayor->SetActionMode(ActionMode::Freeze);
-    RedrawCity();
+    if (mayor)
+        RedrawCity(mayor->window);
     return true;
+}
+
+void PostMaster::Close()
+{
+    CloseChannel();
+    commMode = CommMode::NotSetUp;
+}
+
+void PostMaster::CloseChannel()
+{
+    if (!channelOpen)
+        return;
+    channelOpen = false;
+    vexCloseChannel(handle);
+    handle = -1;
 }
 
 void PostMaster::ReadAll()
@@ -72,7 +93,7 @@ void PostMaster::Send(MVLetter letter)
     const int status = vexWrite(handle, letter.envelope, letter.data, letter.length,
                                 FrameFlagsFor(letter.envelope, letter.flags));
     if (status != vexOK)
-        ShowDriverError("vexWrite", status);
+        ShowDriverError(mayor, "vexWrite", status);
 }
 
 void PostMaster::SetCommMode(uint8_t mode)

@@ -113,6 +113,9 @@ int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint
 // Queues a letter for sending; vexOK means the device accepted it. vexMSG_EXT asks for an extended
 // frame, anything else for a standard one; vexMSG_RTR sends a remote request for `length` bytes.
 int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags);
+// Takes the channel off the bus and closes it: nothing more is read or written on it and no more events
+// are posted for it (one posted already may still arrive). The handle is invalid from then on.
+int vexCloseChannel(int handle);
 // A short English text for `status`, cut to `size` bytes and always zero-terminated.
 int vexGetErrorText(int status, char* buffer, int size);
 

@@ -2,14 +2,14 @@
 
 CityWindow* City = nullptr;
 
-void RedrawCity()
+void RedrawCity(CityWindow* window)
 {
-    if (City)
-        City->UpDateStringGrid1();
+    if (window)
+        window->UpDateStringGrid1();
 }
 
-void ShowCityMessage(const char* text, const char* caption)
+void ShowCityMessage(CityWindow* window, const char* text, const char* caption)
 {
-    if (City)
-        City->ShowMessage(text, caption);
+    if (window)
+        window->ShowMessage(text, caption);
 }

@@ -39,12 +39,14 @@ protected:
     ~CityWindow() = default;
 };
 
-// The program's one City window; null while there is none (calls out are then dropped).
+// The window program's one City window; null while there is none. The core and the PostMaster do not
+// use it: each City calls out through its own seam, the Mayor's `window`, so that many Cities can live
+// in one process.
 extern CityWindow* City;
 
-// Shorthands that tolerate a missing window.
-void RedrawCity();
-void ShowCityMessage(const char* text, const char* caption = "");
+// Shorthands that tolerate a City with no window (the call is then dropped).
+void RedrawCity(CityWindow* window);
+void ShowCityMessage(CityWindow* window, const char* text, const char* caption = "");
 
 // The window's controls that documents use.
 class TrackBarControl {

@@ -54,8 +54,7 @@ void TempShowDocument::Handle(const uint8_t* data)
         progressBar->SetPosition(data[0]);
 }
 
-void WireCity(const CityParts& city, TrackBarControl& trackBar1, TrackBarControl& trackBar2,
-              ProgressBarControl& progressBar1, ProgressBarControl& progressBar2)
+void WireCity(const CityParts& city)
 {
     Mayor& mayor = city.mayor;
     mayor.postMaster = &city.postMaster;
@@ -101,12 +100,8 @@ void WireCity(const CityParts& city, TrackBarControl& trackBar1, TrackBarControl
     for (Document* document : documents)
         document->mayor = &mayor;
 
-    city.sensor1.trackBar = &trackBar1;
     city.sensor1.name = "SensorDoc1";
-    city.sensor2.trackBar = &trackBar2;
     city.sensor2.name = "SensorDoc2";
-    city.show1.progressBar = &progressBar1;
     city.show1.name = "ShowDoc1";
-    city.show2.progressBar = &progressBar2;
     city.show2.name = "ShowDoc2";
 }

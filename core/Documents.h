@@ -3,10 +3,14 @@
 
 #include "Mayor.h"
 
-// Interprets King's pages.
+// Interprets King's pages. A remote request on its envelope is no page and never reaches it.
 class KingsDocument : public Document {
 public:
-    KingsDocument() { name = "KingsDoc"; }
+    KingsDocument()
+    {
+        name = "KingsDoc";
+        takesRemoteRequests = false;
+    }
     void Handle(const uint8_t* data) override;
 };
 
@@ -35,9 +39,9 @@ public:
 extern const uint8_t MayorsAnswer0[8];
 extern const uint8_t MayorsAnswer1[8];
 
-// The City's protocol objects, as the window owns them, wired into the initial configuration: folder 0
-// holds the KingsDocument on envelope 0, folder 1 the MayorsDocument (transmit, no envelope yet), the
-// document lists hold the six documents, and every document serves `mayor`.
+// The City's protocol objects, wired into the initial configuration: folder 0 holds the KingsDocument
+// on envelope 0, folder 1 the MayorsDocument (transmit, no envelope yet), the document lists hold the
+// six documents, and every document serves `mayor`. BasicCity (BasicCity.h) holds them and calls this.
 struct CityParts {
     Mayor& mayor;
     PostMasterLink& postMaster;
@@ -49,5 +53,4 @@ struct CityParts {
     TempShowDocument& show2;
     Folder (&folders)[MaxFolders];
 };
-void WireCity(const CityParts& city, TrackBarControl& trackBar1, TrackBarControl& trackBar2,
-              ProgressBarControl& progressBar1, ProgressBarControl& progressBar2);
+void WireCity(const CityParts& city);

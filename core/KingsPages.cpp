@@ -51,7 +51,7 @@ void Envelopes(Mayor& mayor, const uint8_t* page)
     case 0: {  // enable
         Folder* folder = mayor.FolderByEnvelope(envelope);
         if (!folder) {
-            ShowCityMessage("No such Envelope", "KingPage2");
+            ShowCityMessage(mayor.window, "No such Envelope", "KingPage2");
             return;
         }
         folder->envelopeEnable = bit;
@@ -60,7 +60,7 @@ void Envelopes(Mayor& mayor, const uint8_t* page)
     case 1: {  // assign
         Folder* folder = mayor.FolderByIndex(folderNumber);
         if (!folder || !folder->document) {
-            ShowCityMessage("No such Folder and/or no Document in this folder", "KingsPage2");
+            ShowCityMessage(mayor.window, "No such Folder and/or no Document in this folder", "KingsPage2");
             return;
         }
         folder->envelope = envelope;
@@ -71,7 +71,7 @@ void Envelopes(Mayor& mayor, const uint8_t* page)
     case 2: {  // expel; the document keeps its own envelope
         Folder* folder = mayor.FolderByEnvelope(envelope);
         if (!folder || !folder->document) {
-            ShowCityMessage("No such Envelope to expel.", "KingsPage2");
+            ShowCityMessage(mayor.window, "No such Envelope to expel.", "KingsPage2");
             return;
         }
         folder->envelope = NoEnvelope;
@@ -82,7 +82,7 @@ void Envelopes(Mayor& mayor, const uint8_t* page)
         Folder* newFolder = mayor.FolderByIndex(folderNumber);
         Folder* oldFolder = mayor.FolderByEnvelope(envelope);
         if (!newFolder || !oldFolder || !newFolder->document) {
-            ShowCityMessage("No such Envelope/Folder and/or no Document assigned to this Folder", "KingsPage2");
+            ShowCityMessage(mayor.window, "No such Envelope/Folder and/or no Document assigned to this Folder", "KingsPage2");
             return;
         }
         oldFolder->envelope = NoEnvelope;
@@ -95,7 +95,7 @@ void Envelopes(Mayor& mayor, const uint8_t* page)
         return;
     }
     default:
-        ShowCityMessage("Unknown error", "KingsPage2");
+        ShowCityMessage(mayor.window, "Unknown error", "KingsPage2");
         return;
     }
 }
@@ -119,7 +119,7 @@ void FolderContents(Mayor& mayor, const uint8_t* page)
     Folder* folder = mayor.FolderByIndex(page[2]);
     Document* document = mayor.FindDocument(page[5], page[6], page[4] & 1);
     if (!folder || !document) {
-        ShowCityMessage("The Folder and/or Document does not exist.");
+        ShowCityMessage(mayor.window, "The Folder and/or Document does not exist.");
         return;
     }
     if (page[4] == 0) {  // the RTR-only form
@@ -140,7 +140,7 @@ void FolderContents(Mayor& mayor, const uint8_t* page)
         break;
     case 1:  // insert into an empty folder
         if (folder->document)
-            ShowCityMessage("Illegal. A Folder can only contain one document.");
+            ShowCityMessage(mayor.window, "Illegal. A Folder can only contain one document.");
         else
             folder->document = document;
         break;
@@ -167,7 +167,7 @@ void InterpretKingsPage(Mayor& mayor, const uint8_t* page)
     case KingsPage::JoinGroups: JoinGroups(mayor, page); break;
     case KingsPage::LeaveGroups: LeaveGroups(mayor, page); break;
     case KingsPage::FolderContents: FolderContents(mayor, page); break;
-    default: ShowCityMessage("This Kingspage is not implemented.", "Error"); break;
+    default: ShowCityMessage(mayor.window, "This Kingspage is not implemented.", "Error"); break;
     }
-    RedrawCity();
+    RedrawCity(mayor.window);
 }

@@ -2,6 +2,7 @@
 // routing, the King's page interpreter and the documents. Standard C++ only.
 #pragma once
 
+#include "BasicCity.h"
 #include "CityWindow.h"
 #include "Documents.h"
 #include "KingsPages.h"

@@ -31,6 +31,8 @@ public:
     Mayor* mayor = nullptr;         // the Mayor this document serves; not owned
     const char* name = "EmptyDoc";  // shown in the folder grid
     int32_t envelope = NoEnvelope;  // the envelope of the document's outgoing letters
+    // False for a document that lives on its letters' data: a remote request carries none.
+    bool takesRemoteRequests = true;
 };
 
 // One envelope with at most one document and four flags.
@@ -50,6 +52,7 @@ public:
 // The groups the City belongs to, in the order they were joined.
 class Groups {
 public:
+    CityWindow* window = nullptr;  // where its messages go: the City's seam, set with the Mayor's
     uint8_t members[MaxGroups] = {};
     uint8_t count = 0;
 
@@ -79,6 +82,16 @@ public:
     uint8_t transmitListCount = 0;
     uint8_t receiveListCount = 0;
     int32_t baseNo = 0;  // 0 or less: undefined
+    // This City's seam to whatever shows it: redraws and messages of its pages, the PostMaster's driver
+    // errors. Not owned; null drops them.
+    CityWindow* window = nullptr;
+
+    // Sets the seam of the Mayor and of its groups.
+    void SetWindow(CityWindow* cityWindow)
+    {
+        window = cityWindow;
+        groups.window = cityWindow;
+    }
 
     // Stores any mode; mode 3 then runs Reset and redraws the status display.
     void SetActionMode(uint8_t mode);

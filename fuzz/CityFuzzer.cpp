@@ -81,17 +81,12 @@ public:
 
 // ---- The City under test, as the window owns it
 
-struct TheCity {
-    Mayor mayor;
-    RecordingPostMaster postMaster;
-    CheckedKingsDocument kingsDocument;
-    MayorsDocument mayorsDocument;
-    TempSensorDocument sensor1, sensor2;
-    TempShowDocument show1, show2;
-    Folder folders[MaxFolders];
+struct TheCity : BasicCity<RecordingPostMaster, CheckedKingsDocument> {
     RecordingTrackBar trackBar1, trackBar2;
     RecordingProgressBar progressBar1, progressBar2;
     RecordingWindow window;
+
+    TheCity() : BasicCity(&window) { AttachControls(trackBar1, trackBar2, progressBar1, progressBar2); }
 };
 
 TheCity* city = nullptr;
@@ -116,10 +111,10 @@ const Document* const* SixDocuments()
     static const Document* documents[6];
     documents[0] = &city->kingsDocument;
     documents[1] = &city->mayorsDocument;
-    documents[2] = &city->sensor1;
-    documents[3] = &city->sensor2;
-    documents[4] = &city->show1;
-    documents[5] = &city->show2;
+    documents[2] = &city->sensorDocument1;
+    documents[3] = &city->sensorDocument2;
+    documents[4] = &city->showDocument1;
+    documents[5] = &city->showDocument2;
     return documents;
 }
 
@@ -211,14 +206,15 @@ void CheckConsistent()
     for (int n = 0; n < MaxFolders; ++n)
         Require(m.folders[n] == &city->folders[n], "a folder pointer changed");
     Require(m.postMaster == &city->postMaster, "the Mayor lost its PostMaster");
+    Require(m.window == &city->window && m.groups.window == &city->window, "the City lost its seam");
     Require(m.transmitListCount == 1 && m.receiveListCount == 1, "a list count changed");
     const DocumentList& tx = m.transmitLists[0];
     const DocumentList& rx = m.receiveLists[0];
     Require(tx.kind == 1 && tx.count == 3 && tx.documents[0] == &city->mayorsDocument &&
-                tx.documents[1] == &city->sensor1 && tx.documents[2] == &city->sensor2,
+                tx.documents[1] == &city->sensorDocument1 && tx.documents[2] == &city->sensorDocument2,
             "the transmit list changed");
     Require(rx.kind == 0 && rx.count == 3 && rx.documents[0] == &city->kingsDocument &&
-                rx.documents[1] == &city->show1 && rx.documents[2] == &city->show2,
+                rx.documents[1] == &city->showDocument1 && rx.documents[2] == &city->showDocument2,
             "the receive list changed");
     for (int i = 3; i < MaxListDocuments; ++i)
         Require(!tx.documents[i] && !rx.documents[i], "a list has a document past its count");
@@ -240,8 +236,8 @@ void CheckConsistent()
         Require(std::strcmp(six[d]->name, names[d]) == 0, "a document's name changed");
         Require(EnvelopeInRange(six[d]->envelope), "a document envelope outside 29 bits plus an address");
     }
-    Require(city->sensor1.trackBar == &city->trackBar1 && city->sensor2.trackBar == &city->trackBar2 &&
-                city->show1.progressBar == &city->progressBar1 && city->show2.progressBar == &city->progressBar2,
+    Require(city->sensorDocument1.trackBar == &city->trackBar1 && city->sensorDocument2.trackBar == &city->trackBar2 &&
+                city->showDocument1.progressBar == &city->progressBar1 && city->showDocument2.progressBar == &city->progressBar2,
             "a document lost its control");
 
     Require(m.baseNo == 0 || m.baseNo == -1 || (m.baseNo >= 1 && m.baseNo < AllEnvelopeBits),
@@ -285,8 +281,8 @@ void RecordingPostMaster::Send(MVLetter letter)
     Require(letter.length == 1, "a letter sent with a length other than 1 or 8");
     for (int i = 1; i < 8; ++i)
         Require(letter.data[i] == 0, "a sensor value with bytes beyond the first");
-    const bool fromSensor1 = letter.envelope == city->sensor1.envelope && letter.data[0] == uint8_t(city->trackBar1.position);
-    const bool fromSensor2 = letter.envelope == city->sensor2.envelope && letter.data[0] == uint8_t(city->trackBar2.position);
+    const bool fromSensor1 = letter.envelope == city->sensorDocument1.envelope && letter.data[0] == uint8_t(city->trackBar1.position);
+    const bool fromSensor2 = letter.envelope == city->sensorDocument2.envelope && letter.data[0] == uint8_t(city->trackBar2.position);
     Require(fromSensor1 || fromSensor2, "a sensor value that is neither slider's position on its envelope");
 }
 
@@ -434,10 +430,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     TheCity theCity;
     city = &theCity;
-    City = &theCity.window;
-    WireCity({theCity.mayor, theCity.postMaster, theCity.kingsDocument, theCity.mayorsDocument, theCity.sensor1,
-              theCity.sensor2, theCity.show1, theCity.show2, theCity.folders},
-             theCity.trackBar1, theCity.trackBar2, theCity.progressBar1, theCity.progressBar2);
     theCity.trackBar1.position = data[1];
     theCity.trackBar2.position = data[2];
 
@@ -456,7 +448,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (stream.next + RecordSize <= stream.end)
         RouteNext();
 
-    City = nullptr;
     city = nullptr;
     return 0;
 }

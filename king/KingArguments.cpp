@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include "core/CityWindow.h"
 #include "core/Documents.h"
@@ -27,10 +28,16 @@ constexpr const char* Kind = "transmit (tx, 1) or receive (rx, 0)";
 constexpr const char* Byte = "0 to 255";
 constexpr const char* Bytes = "eight hex bytes, as 05 00 01 03 00 00 00 00 or as 0500010300000000";
 constexpr const char* Letter = "ENVELOPE#DATA, e.g. 123#0102, 12345678#01 or 123#R";
-constexpr const char* Channel = "a driver channel number, 0 or more (the channels command lists them)";
+constexpr const char* Channel = "a channel's number or name (the channels command lists them)";
 constexpr const char* Milliseconds = "milliseconds, 1 to 86400000";
 constexpr const char* Count = "1 to 1000000";
 constexpr const char* Address = "1 to 255";
+constexpr const char* BitRate = "a bit rate in bit/s, 1000 to 1000000";
+constexpr const char* Speed = "a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 plays as fast as the "
+                              "bus takes the letters";
+constexpr const char* Loops = "1 to 1000000";
+constexpr const char* DecodeFile = "a candump log's file name, or - for standard input";
+constexpr const char* PlayFile = "a candump log's file name";
 } // namespace Allowed
 
 struct ArgumentError {
@@ -221,14 +228,23 @@ Page RawPage(Positionals& args)
 // (empty: every command).
 struct KnownOption {
     bool takesValue;
-    const char* command;
+    const char* command;  // one command, or several separated by '|'
 };
 const std::map<std::string, KnownOption> KnownOptions = {
     {"--help", {false, ""}},     {"--channel", {true, ""}},     {"--timeout", {true, ""}},
     {"--wait", {false, "base"}}, {"--count", {true, "listen"}},
     {"--list", {true, "folder"}}, {"--disable", {false, "folder"}}, {"--rtr", {false, "folder"}},
     {"--base", {true, "demo"}},  {"--group", {true, "demo"}},
+    {"--log", {true, "listen|monitor"}}, {"--candump", {false, "listen"}},
+    {"--stats", {false, "monitor"}}, {"--bitrate", {true, "monitor"}},
+    {"--speed", {true, "play"}}, {"--loop", {true, "play"}},
 };
+
+bool OwnedBy(const char* owners, const std::string& command)
+{
+    const std::string list = std::string("|") + owners + "|";
+    return list.find("|" + command + "|") != std::string::npos;
+}
 
 uint32_t OptionNumber(const std::string& option, const std::string& value, const char* allowed, uint32_t low,
                       uint32_t high)
@@ -237,6 +253,47 @@ uint32_t OptionNumber(const std::string& option, const std::string& value, const
     if (!number || *number < low || *number > high)
         Fail(option + " " + Quoted(value) + " is not allowed; use " + allowed);
     return uint32_t(*number);
+}
+
+std::string FileName(const std::string& option, const std::string& value)
+{
+    if (value.empty() || value == "-")
+        Fail(option + " " + Quoted(value) + " is not allowed; use a file name");
+    return value;
+}
+
+double Speed(const std::string& value)
+{
+    size_t used = 0;
+    double speed = -1;
+    try {
+        speed = std::stod(value, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (value.empty() || used != value.size() || !(speed >= 0 && speed <= 1000))
+        Fail("--speed " + Quoted(value) + " is not allowed; use " + Allowed::Speed);
+    return speed;
+}
+
+std::string HexByte(uint8_t byte)
+{
+    const char* digits = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 15]};
+}
+
+std::string DisableRefused(uint8_t to, const FolderContents& contents, const Page& page)
+{
+    std::string transmit = "folder " + std::to_string(to) + " " + std::to_string(contents.folder) + " none tx " +
+                           std::to_string(contents.record);
+    if (contents.list != 0)
+        transmit += " --list " + std::to_string(contents.list);
+    std::string raw;
+    for (uint8_t byte : page)
+        raw += (raw.empty() ? "" : " ") + HexByte(byte);
+    return "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the "
+           "RTR flag only\", so the folder would stay enabled. To disable it use KIND transmit (" + transmit +
+           " --disable); to set only the RTR flag send raw " + raw;
 }
 
 const char* UsageOf(const std::string& command)
@@ -255,6 +312,9 @@ const char* UsageOf(const std::string& command)
         {"send", "send LETTER"},
         {"listen", "listen [--count N]"},
         {"demo", "demo [ADDRESS] [--base N] [--group G]"},
+        {"monitor", "monitor [--log FILE] [--stats] [--bitrate B]"},
+        {"decode", "decode FILE|-"},
+        {"play", "play FILE [--speed X] [--loop N]"},
         {"channels", "channels"},
         {"help", "help"},
     };
@@ -263,7 +323,8 @@ const char* UsageOf(const std::string& command)
 }
 
 constexpr const char* CommandList =
-    "modes, base, enable, assign, expel, transfer, join, leave, folder, raw, send, listen, demo, channels, help";
+    "modes, base, enable, assign, expel, transfer, join, leave, folder, raw, send, listen, demo, monitor, decode, "
+    "play, channels, help";
 
 KingArguments Parse(const std::vector<std::string>& words)
 {
@@ -310,8 +371,13 @@ KingArguments Parse(const std::vector<std::string>& words)
         Fail("unknown command " + Quoted(command) + "; commands: " + CommandList + " (see --help)");
     for (const auto& [option, value] : options) {
         const char* owner = KnownOptions.at(option).command;
-        if (*owner && command != owner)
-            Fail(command + ": option " + option + " belongs to the " + owner + " command");
+        if (*owner && !OwnedBy(owner, command)) {
+            std::string owners = owner;
+            for (char& c : owners)
+                if (c == '|')
+                    c = '/';
+            Fail(command + ": option " + option + " belongs to the " + owners + " command");
+        }
     }
     auto option = [&](const char* name) -> const std::string* {
         const auto found = options.find(name);
@@ -319,7 +385,12 @@ KingArguments Parse(const std::vector<std::string>& words)
     };
 
     if (const auto* value = option("--channel"))
-        result.channel = int(OptionNumber("--channel", *value, Allowed::Channel, 0, 0x7FFFFFFF));
+    {
+        // Checked against the driver's list once the driver is up; only an empty value is wrong here.
+        if (value->find_first_not_of(" \t") == std::string::npos)
+            Fail("--channel " + Quoted(*value) + " is not allowed; use " + Allowed::Channel);
+        result.channel = *value;
+    }
     if (const auto* value = option("--timeout"))
         result.timeoutMs = int(OptionNumber("--timeout", *value, Allowed::Milliseconds, 1, 86400000));
 
@@ -387,6 +458,9 @@ KingArguments Parse(const std::vector<std::string>& words)
         contents.enable = !option("--disable");
         contents.rtr = option("--rtr") != nullptr;
         result.page = FolderContentsPage(to, contents);
+        // A zero byte 4 is the page's other form, which sets the RTR flag and nothing else.
+        if (result.page[4] == 0)
+            Fail(DisableRefused(to, contents, result.page));
     } else if (command == "raw") {
         result.page = RawPage(args);
     } else if (command == "send") {
@@ -399,6 +473,25 @@ KingArguments Parse(const std::vector<std::string>& words)
         result.command = KingCommand::Listen;
         if (const auto* value = option("--count"))
             result.listenCount = int(OptionNumber("--count", *value, Allowed::Count, 1, 1000000));
+        result.candump = option("--candump") != nullptr;
+        if (const auto* value = option("--log"))
+            result.logFile = FileName("--log", *value);
+    } else if (command == "monitor") {
+        result.command = KingCommand::Monitor;
+        if (const auto* value = option("--log"))
+            result.logFile = FileName("--log", *value);
+        result.stats = option("--stats") != nullptr;
+        if (const auto* value = option("--bitrate"))
+            result.bitRate = OptionNumber("--bitrate", *value, Allowed::BitRate, 1000, 1000000);
+    } else if (command == "decode" || command == "play") {
+        result.command = command == "decode" ? KingCommand::Decode : KingCommand::Play;
+        result.inputFile = args.Take("FILE", command == "decode" ? Allowed::DecodeFile : Allowed::PlayFile);
+        if (result.inputFile == "-" && command == "play")
+            args.Bad("FILE", result.inputFile, "a file name: play reads the log twice when it loops");
+        if (const auto* value = option("--speed"))
+            result.speed = Speed(*value);
+        if (const auto* value = option("--loop"))
+            result.loops = int(OptionNumber("--loop", *value, Allowed::Loops, 1, 1000000));
     } else if (command == "demo") {
         result.command = KingCommand::Demo;
         if (args.More())
@@ -442,12 +535,13 @@ const char* KingHelpText()
     return R"(marvale-king: a King on the command line. It sends King's pages and letters to Cities on a CAN
 bus, prints what is on the bus, and runs a live demo.
 
-Usage: marvale-king [--channel N] [--timeout MS] COMMAND ARGUMENTS
+Usage: marvale-king [--channel N|NAME] [--timeout MS] COMMAND ARGUMENTS
 
 Options for every command:
-  --channel N     the driver channel to use (see the channels command); default: the first virtual
-                  bus channel. The virtual bus server comes from VEX_VIRTUAL_SERVER, e.g.
-                  VEX_VIRTUAL_SERVER=tcp://127.0.0.1:35470.
+  --channel N|NAME  the driver channel to use, by number or by name as the channels command lists
+                  it ("Virtual bus can1", or just can1, vcan0 where one channel has it); default: the
+                  first virtual bus channel. An unknown channel is a bad argument. The virtual bus
+                  server comes from VEX_VIRTUAL_SERVER, e.g. VEX_VIRTUAL_SERVER=tcp://127.0.0.1:35470.
   --timeout MS    how long to wait: for the Mayor's answer with base --wait (default 2000), for the
                   City to be configured in demo (default: no end), or how long to listen (default:
                   no end; with --count, too few letters by then is a timeout)
@@ -480,8 +574,10 @@ King's pages (sent on envelope 0):
                                        page 16: what goes into FOLDER. ACTION: insert (or put) into an
         empty folder, replace any document, take it out, or none (flags only). KIND: transmit (tx, 1)
         or receive (rx, 0); RECORD and --list N (default 0) pick the document. The folder is enabled
-        unless --disable is given; --rtr sets its RTR flag. The City's documents: transmit 0 MayorDoc,
-        1 SensorDoc1, 2 SensorDoc2; receive 0 KingsDoc, 1 ShowDoc1, 2 ShowDoc2.
+        unless --disable is given; --rtr sets its RTR flag. none with receive and --disable is refused:
+        that page (byte 4 zero) would only set the RTR flag; send it with raw if that is what you want.
+        The City's documents: transmit 0 MayorDoc, 1 SensorDoc1, 2 SensorDoc2; receive 0 KingsDoc,
+        1 ShowDoc1, 2 ShowDoc2.
         marvale-king folder 5 2 insert transmit 1
   raw BYTES                            any page, as eight hex bytes
         marvale-king raw 05 00 01 03 00 00 00 00
@@ -490,10 +586,34 @@ King's pages (sent on envelope 0):
 Letters and the bus:
   send LETTER          send one letter: 123#0102 (standard), 12345678#01 (extended), 123#R (remote)
         marvale-king send 205#07
-  listen [--count N]   print every letter on the bus, one line each: the driver's time stamp, its
+  listen [--count N] [--log FILE] [--candump]
+                       print every letter on the bus, one line each: the driver's time stamp, its
                        flags (1 remote, 2 standard, 4 extended) and the letter. Stops after N letters,
-                       after --timeout, or at Ctrl-C.
+                       after --timeout, at Ctrl-C or SIGTERM (exit 0), or when its output is closed.
+                       --log FILE also writes every letter to FILE as a candump log (candump -L):
+                       "(1700000000.123456) can0 185#07", wall-clock time, the channel's interface.
+                       --candump prints those lines instead of its own.
         marvale-king --timeout 5000 listen --count 2
+        marvale-king listen --candump --log bus.log
+  monitor [--log FILE] [--stats] [--bitrate B]
+                       print every letter as a candump log line followed by what it means: King's pages
+                       in words and what each City made of them (its error messages too), the Mayors'
+                       answers, sensor and show values by City and document, remote requests, and
+                       letters no City sends or takes ("unknown"). It follows every page it sees with a
+                       shadow of each City, built from the City's own core, so it knows each City's
+                       configuration; start it before the King configures the Cities. --log FILE writes
+                       the candump log as listen does. --stats adds a line every second: letters per
+                       second and the bus load at --bitrate B (default 125000, the City's), without and
+                       with the most stuffed bits, as can-utils' canbusload computes it. Ends like listen.
+        marvale-king monitor --log demo.log
+  decode FILE|-        the monitor's reading of a candump log (from candump -L, python-can or --log);
+                       - reads standard input. Lines that are not letters are passed over and counted.
+        candump -L vcan0 | marvale-king decode -
+  play FILE [--speed X] [--loop N]
+                       write a candump log's letters onto the bus, keeping the gaps between them
+                       divided by X (default 1; 0: as fast as the bus takes them), N times (default 1),
+                       then end. Every letter of the log goes to the one channel, whatever its interface.
+        marvale-king play demo.log --speed 0
   channels             list the driver's channels
   demo [ADDRESS] [--base N] [--group G]
                        call the City at ADDRESS (default 5) with page 0 (Freeze, Communicate) and page 1
@@ -506,8 +626,8 @@ Letters and the bus:
 
 Exit codes:
   0  done
-  1  bus or driver failure (the driver's text is printed)
-  2  bad arguments (nothing was sent)
+  1  bus or driver failure (the driver's text is printed), or a log that cannot be written
+  2  bad arguments (nothing was sent), or a log to decode or play that cannot be read
   3  timeout: the answer or the letters waited for did not come
 )";
 }

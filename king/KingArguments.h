@@ -12,7 +12,8 @@
 // Exit codes a script can rely on.
 namespace KingExit {
 constexpr int Ok = 0;
-constexpr int BusFailure = 1;    // the driver could not open the channel, go on the bus or write
+constexpr int BusFailure = 1;    // the driver could not open the channel, go on the bus or write; or a log
+                                 // file could not be written
 constexpr int BadArguments = 2;  // the command line was not understood; nothing was sent
 constexpr int Timeout = 3;       // an answer that was waited for did not come in time
 } // namespace KingExit
@@ -24,11 +25,14 @@ enum class KingCommand {
     Send,      // send one letter given in the text notation
     Listen,    // print every letter on the bus
     Demo,      // call a City, configure it and relay its sensors to its shows
+    Monitor,   // print every letter with what it means in the protocol
+    Decode,    // the monitor's reading of a candump log
+    Play,      // write a candump log's letters onto the bus
 };
 
 struct KingArguments {
     KingCommand command = KingCommand::Help;
-    int channel = -1;        // --channel; -1: the first virtual bus channel the driver lists
+    std::string channel;     // --channel, a number or a name; empty: the first virtual bus channel
     int timeoutMs = -1;      // --timeout; -1: the command's default (2000 ms for base --wait, else no end)
     Page page{};             // Page: the bytes to send
     BusLetter letter;        // Send: the letter to send
@@ -36,6 +40,13 @@ struct KingArguments {
     BusLetter expectedAnswer;    // ... these eight bytes, on whatever envelope they come
     int listenCount = 0;     // Listen --count: stop after this many letters; 0: no limit
     DemoSettings demo;       // Demo
+    std::string logFile;     // Listen, Monitor --log: also write every letter to this candump log
+    bool candump = false;    // Listen --candump: print candump log lines instead of listen's own
+    bool stats = false;      // Monitor --stats: letters per second and bus load, once a second
+    uint32_t bitRate = 125000; // Monitor --bitrate: the nominal bit rate the load is computed for
+    std::string inputFile;   // Decode, Play: the candump log; "-" for standard input (Decode)
+    double speed = 1.0;      // Play --speed: 2 plays twice as fast; 0 as fast as the bus takes it
+    int loops = 1;           // Play --loop: how many times the log is played
 };
 
 struct ParsedArguments {

@@ -19,37 +19,11 @@ KingBus::KingBus()
     // anyone else in this process.
     QEvent::registerEventType(vexNotifyEventType);
     vexInitializeLibrary();
-    int count = 0;
-    if (vexGetNumberOfChannels(&count) != vexOK)
-        count = 0;
-    for (int channel = 0; channel < count; ++channel) {
-        ChannelInfo info;
-        info.number = channel;
-        int32_t local = 0;
-        if (vexGetChannelData(channel, vexCHANNELDATA_IS_LOCAL_HARDWARE, &local, sizeof local) != vexOK)
-            continue;
-        info.localHardware = local == 1;
-        char name[vexChannelNameSize] = {};
-        vexGetChannelData(channel, vexCHANNELDATA_NAME, name, sizeof name);
-        info.name = name;
-        channels.push_back(info);
-    }
+    channels = DriverChannels();
 }
 
 bool KingBus::Open(int channel, std::string& error)
 {
-    if (channel < 0) {
-        for (const ChannelInfo& info : channels) {
-            if (!info.localHardware) {
-                channel = info.number;
-                break;
-            }
-        }
-        if (channel < 0) {
-            error = "the driver lists no virtual bus channel; pick one with --channel (see the channels command)";
-            return false;
-        }
-    }
     chosen = ChannelInfo{channel, "channel " + std::to_string(channel), false};
     for (const ChannelInfo& info : channels)
         if (info.number == channel)

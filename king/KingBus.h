@@ -7,12 +7,7 @@
 #include <vector>
 
 #include "LetterText.h"
-
-struct ChannelInfo {
-    int number = 0;
-    std::string name;
-    bool localHardware = false;  // a SocketCAN interface of this machine; otherwise the virtual bus
-};
+#include "channel/Channels.h"
 
 class KingBus : public QObject {
     Q_OBJECT
@@ -22,7 +17,7 @@ public:
 
     const std::vector<ChannelInfo>& Channels() const { return channels; }
 
-    // Opens `channel` (-1: the first virtual bus channel), goes on the bus with full output, and starts
+    // Opens `channel`, one of Channels() (ChooseChannel picks it), goes on the bus with full output, and starts
     // handing every letter read to `onLetter`, in arrival order, from the event loop. On failure
     // returns false and `error` says which driver call failed and the driver's text.
     bool Open(int channel, std::string& error);

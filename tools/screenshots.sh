@@ -7,6 +7,9 @@
 # manager's close command at the end, and its exit status and error output are checked.
 #
 # Usage: tools/screenshots.sh [BUILD_DIR]   (default: build; needs marvale-city and marvale-king there)
+# The bus: tcp://127.0.0.1:35491 unless MARVALE_SCREENSHOT_PORT names another port; a port that
+# something answers on already is refused. The display: the first free X display number, which Xvfb
+# picks itself, unless MARVALE_SCREENSHOT_DISPLAY names one.
 # Needs: Xvfb, openbox, xdotool, ImageMagick (import); installs them with apt-get when missing.
 set -euo pipefail
 
@@ -14,7 +17,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 OUT=$ROOT/docs/screenshots
 PORT=${MARVALE_SCREENSHOT_PORT:-35491}
-DISPLAY_NUMBER=${MARVALE_SCREENSHOT_DISPLAY:-97}
+
+if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+  echo "screenshots: something answers on 127.0.0.1:$PORT already; choose another port with MARVALE_SCREENSHOT_PORT" >&2
+  exit 1
+fi
 
 for program in marvale-city marvale-king; do
   [ -x "$BUILD/$program" ] || { echo "screenshots: $BUILD/$program is missing; build first (make build)" >&2; exit 1; }
@@ -47,10 +54,25 @@ wait_for() {
   return 1
 }
 
-Xvfb ":$DISPLAY_NUMBER" -screen 0 800x600x24 -nolisten tcp >"$log/xvfb" 2>&1 &
-pids+=($!)
+# A display of our own: never one that another program draws on.
+if [ -n "${MARVALE_SCREENSHOT_DISPLAY:-}" ]; then
+  if [ -e "/tmp/.X$MARVALE_SCREENSHOT_DISPLAY-lock" ] || [ -e "/tmp/.X11-unix/X$MARVALE_SCREENSHOT_DISPLAY" ]; then
+    echo "screenshots: display :$MARVALE_SCREENSHOT_DISPLAY is taken; name a free one, or none" >&2
+    exit 1
+  fi
+  Xvfb ":$MARVALE_SCREENSHOT_DISPLAY" -screen 0 800x600x24 -nolisten tcp >"$log/xvfb" 2>&1 &
+  pids+=($!)
+  DISPLAY_NUMBER=$MARVALE_SCREENSHOT_DISPLAY
+else
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$log/xvfb" 2>&1 3>"$log/display" &
+  pids+=($!)
+  wait_for 10 grep -q . "$log/display" || { cat "$log/xvfb" >&2; exit 1; }
+  DISPLAY_NUMBER=$(head -n 1 "$log/display")
+fi
 export DISPLAY=":$DISPLAY_NUMBER"
-wait_for 10 xdotool getdisplaygeometry
+echo "screenshots: Xvfb on display $DISPLAY, the bus on tcp://127.0.0.1:$PORT"
+wait_for 10 xdotool getdisplaygeometry || { cat "$log/xvfb" >&2; exit 1; }
+kill -0 "${pids[0]}" 2>/dev/null || { echo "screenshots: Xvfb ended:" >&2; cat "$log/xvfb" >&2; exit 1; }
 openbox --sm-disable >"$log/openbox" 2>&1 &
 pids+=($!)
 sleep 0.5   # the window manager takes the screen

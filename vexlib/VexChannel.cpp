@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int BusOnTimeoutMs = 3000;    // the longest vexBusOn waits
+constexpr int BusOffFlushMs = 1000;    // the longest vexCloseChannel waits for letters still queued
 
 // Runs the event loop until `done` or the time is up; the operator's input waits meanwhile, so a click
 // cannot start another Setup inside this one.
@@ -159,6 +160,24 @@ int VexChannel::SocketCanBusOn()
     }
     socketCanOn = true;
     return vexOK;
+}
+
+void VexChannel::BusOff()
+{
+    notifyWindow = nullptr;
+    if (link) {
+        // What was written still goes out; then the link leaves the bus and its letters are dropped.
+        link->Flush(BusOffFlushMs);
+        link->Stop();
+    }
+    if (device) {
+        device->disconnect(this);
+        device->disconnectDevice();
+        // Often called from inside the device's own signals.
+        device->deleteLater();
+        device = nullptr;
+        socketCanOn = false;
+    }
 }
 
 int VexChannel::SetNotify(QObject* window, int flags)

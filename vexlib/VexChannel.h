@@ -38,6 +38,8 @@ public:
     int Read(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time);
     int Write(int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags);
     int Counters(vexChannelCounters* counters) const;
+    // Off the bus for good: the device goes, letters not read are dropped, no more events are posted.
+    void BusOff();
 
     // For tests: on the bus now, not merely wanting to be; letters (and gaps) received and not yet read.
     bool IsOnBus() const;

@@ -24,6 +24,9 @@ struct Library {
     VirtualBus::ServerAddress server;
     qint64 timeBaseMs = 0;
     std::vector<std::unique_ptr<VexChannel>> handles;
+    // Closed channels: off the bus, their handles empty, kept until the library goes, since a close may
+    // come while one of their own calls waits further up the stack (a bus-on, inside a box's loop).
+    std::vector<std::unique_ptr<VexChannel>> closed;
 };
 
 // Made by vexInitializeLibrary and deleted when the application ends, while Qt can still close the
@@ -242,6 +245,16 @@ int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length,
 {
     VexChannel* channel = Channel(handle);
     return channel ? channel->Write(envelope, data, length, flags) : vexERR_INVHANDLE;
+}
+
+int vexCloseChannel(int handle)
+{
+    VexChannel* channel = Channel(handle);
+    if (!channel)
+        return vexERR_INVHANDLE;
+    channel->BusOff();
+    library->closed.push_back(std::move(library->handles[size_t(handle)]));
+    return vexOK;
 }
 
 int vexGetChannelCounters(int handle, vexChannelCounters* counters, int size)

@@ -43,7 +43,9 @@ bool TLabel::event(QEvent* event)
 
 namespace {
 
-// The application's style with a thumb of TTrackBar::ThumbLength pixels.
+// The application's style with a thumb of TTrackBar::ThumbLength pixels. A click anywhere on the slider
+// that misses the thumb counts as a click on the groove, so it pages towards the click; the style's own
+// groove is a strip a few pixels high.
 class TrackBarStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
@@ -51,6 +53,15 @@ public:
         if (metric == PM_SliderLength)
             return TTrackBar::ThumbLength;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& point,
+                                     const QWidget* widget) const override
+    {
+        const SubControl hit = QProxyStyle::hitTestComplexControl(control, option, point, widget);
+        if (control == CC_Slider && hit == SC_None && option->rect.contains(point))
+            return SC_SliderGroove;
+        return hit;
     }
 };
 

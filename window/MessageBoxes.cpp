@@ -2,6 +2,8 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <algorithm>
+#include <vector>
 
 #include "Application.h"
 
@@ -13,10 +15,16 @@ BoxShower& CurrentShower()
     return shower;
 }
 
+bool boxesClosed = false;
+// The real boxes open now, innermost last; each waits in a loop of its own further up the stack.
+std::vector<QMessageBox*> openBoxes;
+
 } // namespace
 
 int ShowBox(const BoxRequest& request)
 {
+    if (boxesClosed)
+        return QMessageBox::Cancel;
     // A copy: the shower may be replaced while its box is open.
     const BoxShower shower = CurrentShower();
     return shower ? shower(request) : ShowRealBox(request);
@@ -29,9 +37,26 @@ BoxShower SetBoxShower(BoxShower shower)
     return previous;
 }
 
+void SetBoxesClosed(bool closed)
+{
+    boxesClosed = closed;
+    if (!closed)
+        return;
+    // Each box leaves the list only when its loop has returned, further up the stack.
+    for (QMessageBox* box : std::vector<QMessageBox*>(openBoxes))
+        box->done(QMessageBox::Cancel);
+}
+
 int ShowRealBox(const BoxRequest& request)
 {
-    QMessageBox box(request.icon, request.caption, request.text, request.buttons, request.owner);
+    // The platform titles a window with an empty title after the program; a space shows as nothing.
+    const QString title = request.caption.isEmpty() ? QStringLiteral(" ") : request.caption;
+    QMessageBox box(request.icon, title, request.text, request.buttons, request.owner);
+    struct Listed {
+        QMessageBox* box;
+        explicit Listed(QMessageBox* box) : box(box) { openBoxes.push_back(box); }
+        ~Listed() { openBoxes.erase(std::find(openBoxes.begin(), openBoxes.end(), box)); }
+    } listed(&box);
     if (request.kind != BoxKind::Protocol) {
         box.setWindowModality(request.owner ? Qt::WindowModal : Qt::ApplicationModal);
         return box.exec();

@@ -28,6 +28,9 @@ struct BoxRequest {
 using BoxShower = std::function<int(const BoxRequest&)>;
 
 int ShowBox(const BoxRequest& request);
+// true: every real box that is open closes, answering Cancel, and no box opens any more (ShowBox answers
+// Cancel at once); false lets boxes open again. For the end of the program.
+void SetBoxesClosed(bool closed);
 // Replaces the way boxes are shown; an empty shower brings back the real boxes. Returns the previous one.
 BoxShower SetBoxShower(BoxShower shower);
 // The real box, as a QMessageBox.

@@ -2,11 +2,14 @@
 
 #include <charconv>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QCommonStyle>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -19,12 +22,13 @@
 
 namespace {
 
-// The City's fonts: the nearest this platform has to the classic 8-point dialog font, narrow enough
-// that every text fits the control laid out for it.
+// The City's fonts, at the layout's character heights: a narrow family, since at 11 pixels even
+// DejaVu Sans Condensed is too wide for most labels and for three digits in a group cell.
 QFont DialogFont(int pixelSize)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     // Latin text needs no shaping; without it, measuring a label's new caption after a King's page
@@ -33,9 +37,23 @@ QFont DialogFont(int pixelSize)
     return font;
 }
 
-constexpr int WindowFontPixels = 10;   // about 8 points at 96 pixels per inch
-constexpr int GroupFontPixels = 8;     // three digits in a 15-pixel group cell
+constexpr int WindowFontPixels = 11;   // about 8 points at 96 pixels per inch
 constexpr int EditFontPixels = 13;     // about 10 points
+
+constexpr int ChannelItemHeight = 13;
+
+// The channel list's entries, each a fixed number of pixels high.
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height};
+    }
+
+private:
+    int height;
+};
 
 QEvent::Type ReserveLetterEvent()
 {
@@ -45,8 +63,8 @@ QEvent::Type ReserveLetterEvent()
     return QEvent::Type(registered);
 }
 
-// The standard text-to-integer conversion: an optional sign and decimal digits, nothing else, within
-// the signed 32-bit range.
+// The standard text-to-integer conversion: an optional sign, then decimal digits or hex digits after
+// 0x (as marvale-king takes an address), nothing else, within the signed 32-bit range.
 int32_t TextToInteger(const QString& text)
 {
     const std::string digits = text.toStdString();
@@ -57,13 +75,26 @@ int32_t TextToInteger(const QString& text)
     bool negative = false;
     if (at < digits.size() && (digits[at] == '+' || digits[at] == '-'))
         negative = digits[at++] == '-';
+    int base = 10;
+    if (digits.size() - at > 1 && digits[at] == '0' && (digits[at + 1] == 'x' || digits[at + 1] == 'X')) {
+        base = 16;
+        at += 2;
+    }
     if (at == digits.size())
         throw invalid();
     int64_t value = 0;
     for (; at < digits.size(); ++at) {
-        if (digits[at] < '0' || digits[at] > '9')
+        const char c = digits[at];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
             throw invalid();
-        value = value * 10 + (digits[at] - '0');
+        value = value * base + digit;
         if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
             throw invalid();
     }
@@ -124,21 +155,21 @@ private:
 
 TCity::TCity()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint)
+                           Qt::WindowCloseButtonHint),
+      ChannelCity(this)
 {
     City = this;
     letterEvent = ReserveLetterEvent();
     BuildControls();
-    WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensorDocument1, sensorDocument2, showDocument1,
-              showDocument2, folders},
-             *TrackBar1, *TrackBar2, *ProgressBar1, *ProgressBar2);
-    postMaster.mayor = &mayor;
+    AttachControls(*TrackBar1, *TrackBar2, *ProgressBar1, *ProgressBar2);
     InitiateStringGrid1();
     UpDateStringGrid1();
 }
 
 TCity::~TCity()
 {
+    postMaster.Close();
+    SetBoxesClosed(false);
     if (City == this)
         City = nullptr;
 }
@@ -186,6 +217,7 @@ void TCity::BuildControls()
     Edit1->setFont(DialogFont(EditFontPixels));
     place(Edit1, 100, 44, 61, 21);
     ChannelCombo = new QComboBox(GroupBox1);
+    ChannelCombo->setItemDelegate(new FixedHeightDelegate(ChannelItemHeight, ChannelCombo));
     ChannelCombo->setEditable(false);
     ChannelCombo->setInsertPolicy(QComboBox::NoInsert);
     place(ChannelCombo, 100, 16, 185, 21);
@@ -238,7 +270,6 @@ void TCity::BuildControls()
     groupGrid.horizontalLines = false;
     groupGrid.rangeSelect = true;
     StringGrid2 = new TStringGrid(groupGrid, GroupBox4);
-    StringGrid2->setFont(DialogFont(GroupFontPixels));
     place(StringGrid2, 92, 60, 113, 27);
     BaseNoLabel = label(GroupBox4, "BaseNo undefined", 228, 20, 88);
 
@@ -398,7 +429,14 @@ void TCity::FormShow()
 
 void TCity::Button1Click()
 {
-    OpenDocument(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QString::fromLatin1(HelpPage))));
+    // What goes wrong is said in a box: the desktop's own complaint goes to standard error, which an
+    // operator at the window does not see.
+    const QString page = QDir::current().absoluteFilePath(QString::fromLatin1(HelpPage));
+    if (!QFileInfo::exists(page))
+        throw ApplicationError("The help page " + page.toStdString() +
+                               " is not there; start the City from the folder that holds it");
+    if (!OpenDocument(QUrl::fromLocalFile(page)))
+        throw ApplicationError("This desktop has no program that opens the help page " + page.toStdString());
 }
 
 bool TCity::event(QEvent* event)
@@ -428,6 +466,18 @@ void TCity::showEvent(QShowEvent* event)
         formShown = true;
         RunGuarded([this] { FormShow(); });
     }
+}
+
+void TCity::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // A box's loop may be running below this call, inside a drain: closing the channel first ends that
+    // drain at its next read once the box returns, and no box opens after this.
+    postMaster.Close();
+    SetBoxesClosed(true);
+    QCoreApplication::quit();
 }
 
 void TCity::keyPressEvent(QKeyEvent* event)

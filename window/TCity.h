@@ -14,14 +14,16 @@
 #include "channel/PostMaster.h"
 #include "core/MVCode.h"
 
-class TCity : public QDialog, public CityWindow {
+class TCity : public QDialog, public CityWindow, public ChannelCity {
     Q_OBJECT
 public:
-    // Builds the controls, then the City's objects, wires them and draws the status display. Sets the
-    // global `City` first; makes no driver call. Throws std::runtime_error if the driver's notification
+    // The City (its Mayor, PostMaster, documents and folders, the base ChannelCity) is built and wired
+    // first, with this window as its seam; then the controls, which the documents are given, and the
+    // status display is drawn. Sets the global `City`; makes no driver call. Throws std::runtime_error if the driver's notification
     // event type cannot be reserved.
     TCity();
-    // Resets `City`. The City's objects go before the controls they refer to; no driver call.
+    // Resets `City`; a City still on the bus leaves it. The City's objects go before the controls they
+    // refer to.
     ~TCity() override;
 
     // The controls, owned by the window through their Qt parents.
@@ -62,7 +64,7 @@ public:
     // The driver's notification: one ReadAll. Nested notifications deeper than MaxNestedDrains are
     // held back and handled once the drains above them return.
     void OnMVLetter();
-    // Stores the chosen channel and the typed City address (a whole number from 0 to 255) and opens the
+    // Stores the chosen channel and the typed City address (0 to 255, decimal or 0x hex) and opens the
     // channel; on success the three setup controls are disabled for good. Bad address text throws
     // ApplicationError, before anything is opened.
     void setupButtonClick();
@@ -72,7 +74,8 @@ public:
     // On the first showing: initialises the driver, lists its channels (local hardware first), and sets
     // both mode labels to "(Not set up yet)".
     void FormShow();
-    // Asks the desktop to open the help page "zerarorareza.rov" in the current folder.
+    // Asks the desktop to open the help page "zerarorareza.rov" in the current folder. A page that is not
+    // there, or a desktop with no program for it, throws ApplicationError naming the file.
     void Button1Click();
 
     // A protocol message: an unowned box with OK and Cancel.
@@ -80,17 +83,6 @@ public:
 
     static constexpr int MaxNestedDrains = 4;
     static constexpr char HelpPage[] = "zerarorareza.rov";
-
-    // The City, by value, in the order it is built.
-    Mayor mayor;
-    PostMaster postMaster;
-    KingsDocument kingsDocument;
-    MayorsDocument mayorsDocument;
-    TempSensorDocument sensorDocument1;
-    TempSensorDocument sensorDocument2;
-    TempShowDocument showDocument1;
-    TempShowDocument showDocument2;
-    Folder folders[MaxFolders];
 
 protected:
     // The window's dispatch: the driver's notification goes to OnMVLetter, every other event on to
@@ -100,6 +92,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Escape does not close the City; only the window's close command does.
     void keyPressEvent(QKeyEvent* event) override;
+    // Closing the window ends the program: the City leaves the bus, every open box closes and the
+    // application's loop ends, also when boxes hold loops of their own.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();

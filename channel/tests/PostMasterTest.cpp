@@ -16,13 +16,9 @@ using ::testing::IsEmpty;
 constexpr int Handle = 3;
 
 // The City as the window owns it, with the real PostMaster between the Mayor and the scripted driver.
-class ChannelCity : public BasicCity<PostMaster> {
+class CityAtFive : public RecordedCity<PostMaster> {
 public:
-    ChannelCity()
-    {
-        postMaster.mayor = &mayor;
-        mayor.cityAddress = 5;
-    }
+    CityAtFive() { mayor.cityAddress = 5; }
 };
 
 std::string Call(const std::string& function, std::initializer_list<int> args)
@@ -42,6 +38,7 @@ std::string BusParams(int bitRate, int t1 = 0, int t2 = 0, int t3 = 0, int t4 = 
 }
 std::string OutputControl(int control) { return Call("vexSetBusOutputControl", {Handle, control}); }
 const std::string BusOn = Call("vexBusOn", {Handle});
+const std::string Close = Call("vexCloseChannel", {Handle});
 const std::string Notify = "vexSetNotify(3, window, 1)";
 const std::string Read = Call("vexRead", {Handle});
 std::string Write(int32_t envelope, uint32_t length, uint32_t flags)
@@ -108,7 +105,7 @@ protected:
                                      Got("ProbeC", "0303030000000000")};
 
     bool reset = (ScriptedDriver::Reset(), true);  // a fresh driver before the City is built
-    ChannelCity city;
+    CityAtFive city;
     size_t mark = 0;
 };
 
@@ -171,7 +168,9 @@ struct OpenFailureRow {
 
 class OpenFailureTest : public PostMasterTest, public ::testing::WithParamInterface<OpenFailureRow> {};
 
-TEST_P(OpenFailureTest, ShowsTheDriverErrorReturnsFalseAndChangesNoMode)
+// A step that fails after the channel was opened closes it before the box, so no channel is left on the
+// bus with letters piling up unread.
+TEST_P(OpenFailureTest, ClosesWhatItOpenedShowsTheDriverErrorAndChangesNoMode)
 {
     const OpenFailureRow& row = GetParam();
     row.script(ScriptedDriver::script());
@@ -192,11 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureRow{"no channel chosen", -1, [](ScriptedDriver::Script& s) { s.openResult = vexERR_NOTFOUND; },
                        {OpenChannel(-1)}, DriverError("vexOpen", vexERR_NOTFOUND), vexERR_NOTFOUND},
         OpenFailureRow{"bus on refused", 0, [](ScriptedDriver::Script& s) { s.busOnStatus = vexERR_TIMEOUT; },
-                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn}, DriverError("vexOpen", vexERR_TIMEOUT),
-                       Handle},
+                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Close},
+                       DriverError("vexOpen", vexERR_TIMEOUT), -1},
         OpenFailureRow{"notify refused", 0, [](ScriptedDriver::Script& s) { s.setNotifyStatus = vexERR_INVHANDLE; },
-                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify},
-                       DriverError("vexSetNotify", vexERR_INVHANDLE), Handle}),
+                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify, Close},
+                       DriverError("vexSetNotify", vexERR_INVHANDLE), -1}),
     RowName());
 
 TEST_F(PostMasterTest, OpenAfterAFailureOpensAnewAndOverwritesTheHandle)
@@ -210,6 +209,32 @@ TEST_F(PostMasterTest, OpenAfterAFailureOpensAnewAndOverwritesTheHandle)
     EXPECT_EQ(city.postMaster.handle, 0);
     EXPECT_EQ(CallsSinceMark().front(), OpenChannel(0));
     EXPECT_EQ(city.timeline, (Timeline{DriverError("vexOpen", vexERR_NOT_ON_BUS), Redraw()}));
+}
+
+// Leaving the bus: the channel is closed once, and afterwards nothing is read or written.
+TEST_F(PostMasterTest, CloseTakesTheChannelOffTheBusOnce)
+{
+    OpenAndForget();
+    city.postMaster.SetCommMode(CommMode::Communicate);
+    mark = ScriptedDriver::Calls().size();
+    city.postMaster.Close();
+    city.postMaster.Close();
+    EXPECT_THAT(CallsSinceMark(), ElementsAre(Close));
+    EXPECT_EQ(city.postMaster.commMode, CommMode::NotSetUp);
+    EXPECT_LT(city.postMaster.handle, 0);
+
+    ThreeProbes();
+    city.postMaster.ReadAll();
+    city.postMaster.Send(SentLetter("123#01"));
+    EXPECT_THAT(city.timeline, IsEmpty());
+    EXPECT_THAT(ScriptedDriver::Written(), IsEmpty());
+    EXPECT_EQ(ScriptedDriver::script().pending.size(), 3u);
+}
+
+TEST_F(PostMasterTest, CloseBeforeAnyOpenCallsNoDriver)
+{
+    city.postMaster.Close();
+    EXPECT_THAT(ScriptedDriver::Calls(), IsEmpty());
 }
 
 // ---- ReadAll
@@ -337,13 +362,14 @@ TEST_F(PostMasterTest, SendWritesOnlyInCommunicate)
     }
 }
 
-TEST_F(PostMasterTest, EnvelopesBeyondElevenBitsGoOutAsExtendedFrames)
+// NoEnvelope (0x800) stays a standard frame, which the driver refuses: it must never reach the bus.
+TEST_F(PostMasterTest, EnvelopesBeyondNoEnvelopeGoOutAsExtendedFrames)
 {
     struct Row {
         int32_t envelope;
         uint32_t flags;
     };
-    const Row rows[] = {{0, 2}, {0x7FF, 2}, {0x800, 4}, {0x12345, 4}, {0x1FFFFFFF, 4}};
+    const Row rows[] = {{-1, 2}, {0, 2}, {0x7FF, 2}, {0x800, 2}, {0x801, 4}, {0x12345, 4}, {0x1FFFFFFF, 4}};
     OpenAndForget();
     city.postMaster.SetCommMode(CommMode::Communicate);
     for (const Row& row : rows) {
@@ -463,10 +489,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"069#0001AAAAAAAAAA00"}},
         WireRow{"page 1 in silent writes nothing", 1, {5, 1, 0, 0, 0x64, 0, 0, 0}, {Read, Read}, 1, {}},
         WireRow{"page 1 in listen writes nothing", 2, {5, 1, 0, 0, 0x64, 0, 0, 0}, {Read, Read}, 2, {}},
-        WireRow{"page 1 before any base answers on 2048 as an extended frame", 3, {5, 1, 0, 0, 0, 0, 0, 0},
-                {Read, Write(NoEnvelope, 8, 4), Read}, 3, {"00000800#000040BFFAAAAA00 [flags 4]"}},
-        WireRow{"a short page 1 asks for answer 0", 3, {5, 1}, {Read, Write(NoEnvelope, 8, 4), Read}, 3,
-                {"00000800#000040BFFAAAAA00 [flags 4]"}}),
+        // The answer on NoEnvelope keeps the standard flags, which a real driver refuses.
+        WireRow{"page 1 before any base answers on 2048 as a standard frame", 3, {5, 1, 0, 0, 0, 0, 0, 0},
+                {Read, Write(NoEnvelope, 8, 2), Read}, 3, {"00000800#000040BFFAAAAA00"}},
+        WireRow{"a short page 1 asks for answer 0", 3, {5, 1}, {Read, Write(NoEnvelope, 8, 2), Read}, 3,
+                {"00000800#000040BFFAAAAA00"}}),
     RowName());
 
 TEST_F(PostMasterTest, RemoteRequestFromTheBusIsAnsweredByTheSensor)
@@ -474,7 +501,7 @@ TEST_F(PostMasterTest, RemoteRequestFromTheBusIsAnsweredByTheSensor)
     OpenAndForget();
     city.postMaster.SetCommMode(CommMode::Communicate);
     city.mayor.actionMode = ActionMode::Run;
-    city.Place(2, &city.sensor1, 0x200, 1, 1);
+    city.Place(2, &city.sensorDocument1, 0x200, 1, 1);
     city.trackBar1.position = 7;
     mark = ScriptedDriver::Calls().size();
     Pending({DriverLetter(0x200, {}, vexMSG_STD | vexMSG_RTR), DriverLetter(0x200, {0x01})});

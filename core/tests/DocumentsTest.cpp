@@ -56,12 +56,12 @@ TEST(TempSensorDocumentTest, SendsItsTrackBarPositionWhateverItIsHanded)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TestCity city;
-        city.sensor1.envelope = 0x200;
+        city.sensorDocument1.envelope = 0x200;
         city.trackBar1.position = row.position;
         city.trackBar2.position = 99;  // the other sensor's bar must not be read
         const uint8_t handed[8] = {row.handed, row.handed, row.handed, row.handed,
                                    row.handed, row.handed, row.handed, row.handed};
-        city.sensor1.Handle(handed);
+        city.sensorDocument1.Handle(handed);
         EXPECT_THAT(city.postMaster.sent, ElementsAre(SentLetter(row.sent)));
     }
 }
@@ -69,11 +69,11 @@ TEST(TempSensorDocumentTest, SendsItsTrackBarPositionWhateverItIsHanded)
 TEST(TempSensorDocumentTest, SecondSensorReadsTheSecondBar)
 {
     TestCity city;
-    city.sensor2.envelope = 0x1FFFFFFF;
+    city.sensorDocument2.envelope = 0x1FFFFFFF;
     city.trackBar1.position = 1;
     city.trackBar2.position = 2;
     const uint8_t handed[8] = {};
-    city.sensor2.Handle(handed);
+    city.sensorDocument2.Handle(handed);
     EXPECT_THAT(city.postMaster.sent, ElementsAre(SentLetter("1FFFFFFF#02")));
 }
 
@@ -95,7 +95,7 @@ TEST(TempShowDocumentTest, ShowsDataByteZeroReadAsUnsigned)
         SCOPED_TRACE(row.name);
         TestCity city;
         const uint8_t data[8] = {row.byte0, 1, 2, 3, 4, 5, 6, 7};
-        city.show1.Handle(data);
+        city.showDocument1.Handle(data);
         EXPECT_THAT(city.progressBar1.requested, ElementsAre(int(row.byte0)));
         EXPECT_EQ(city.progressBar1.position, row.shown);
         EXPECT_THAT(city.progressBar2.requested, IsEmpty());
@@ -108,7 +108,7 @@ TEST(TempShowDocumentTest, ReceivedLetterMovesTheBarInRunOnly)
 {
     TestCity city;
     city.mayor.actionMode = ActionMode::Freeze;
-    city.Place(2, &city.show2, 0x321, 0);
+    city.Place(2, &city.showDocument2, 0x321, 0);
     city.Receive(BusLetter(0x321, {3}));
     EXPECT_THAT(city.progressBar2.requested, IsEmpty());
     city.mayor.actionMode = ActionMode::Run;
@@ -122,7 +122,7 @@ TEST(TempSensorDocumentTest, RemoteRequestFromTheBusMakesTheSensorAnswer)
 {
     TestCity city;
     city.mayor.actionMode = ActionMode::Run;
-    city.Place(3, &city.sensor2, 0x7FF, 1, 1);
+    city.Place(3, &city.sensorDocument2, 0x7FF, 1, 1);
     city.trackBar2.position = 5;
     city.Receive(RemoteRequest(0x7FF));
     city.Receive(BusLetter(0x7FF, {1}));  // an ordinary letter does not set off an rtr folder

@@ -35,10 +35,10 @@ void CommonScene(TestCity& city)
 {
     city.mayor.cityAddress = 5;
     city.mayor.actionMode = ActionMode::Freeze;
-    city.Place(2, &city.show1, 0x100, 0);
+    city.Place(2, &city.showDocument1, 0x100, 0);
     city.folders[3].envelope = 0x300;
-    city.Place(4, &city.sensor1, 0x400, 1);
-    city.Place(5, &city.show2, 0x300, 0);
+    city.Place(4, &city.sensorDocument1, 0x400, 1);
+    city.Place(5, &city.showDocument2, 0x300, 0);
 }
 
 using Change = std::function<void(CityState&, TestCity&)>;
@@ -352,9 +352,9 @@ Change FlagsOnly(size_t n, uint8_t enable, uint8_t rtr)
     };
 }
 
-const Document* Sensor1(TestCity& c) { return &c.sensor1; }
-const Document* Sensor2(TestCity& c) { return &c.sensor2; }
-const Document* Show1(TestCity& c) { return &c.show1; }
+const Document* Sensor1(TestCity& c) { return &c.sensorDocument1; }
+const Document* Sensor2(TestCity& c) { return &c.sensorDocument2; }
+const Document* Show1(TestCity& c) { return &c.showDocument1; }
 const Document* NoDocument(TestCity&) { return nullptr; }
 
 Scene Rtr(size_t n) { return [n](TestCity& c) { c.folders[n].rtr = 1; }; }
@@ -497,15 +497,15 @@ TEST(KingsPageScenarioTest, SensorConfiguredByPagesSendsUntilExpelled)
     city.ReceivePage({5, 0, 1, 3});                         // Run, Communicate
     city.ClearRecords();
 
-    city.Receive(TransmitRequest(city.sensor1.envelope));
+    city.Receive(TransmitRequest(city.sensorDocument1.envelope));
     EXPECT_EQ(city.timeline, Timeline{Sent("200#07")});
     ASSERT_EQ(city.postMaster.sent.size(), 1u);
     EXPECT_EQ(city.postMaster.sent[0], SentLetter("200#07"));
 
     city.ReceivePage({5, 2, 0x00, 0x02, 0, 0, 0, 0x04});    // expel 0x200
     city.ClearRecords();
-    EXPECT_EQ(city.sensor1.envelope, 0x200);
-    city.Receive(TransmitRequest(city.sensor1.envelope));
+    EXPECT_EQ(city.sensorDocument1.envelope, 0x200);
+    city.Receive(TransmitRequest(city.sensorDocument1.envelope));
     EXPECT_THAT(city.timeline, IsEmpty());
 }
 
@@ -515,14 +515,14 @@ TEST(KingsPageScenarioTest, TransferLeavesTheOldDocumentWithoutEnvelope)
     TestCity city;
     CommonScene(city);
     city.mayor.actionMode = ActionMode::Run;
-    city.Place(2, &city.sensor2, 0x100, 1);
+    city.Place(2, &city.sensorDocument2, 0x100, 1);
     city.ReceivePage({5, 2, 0x00, 0x01, 0, 0, 4, 0x07});  // 0x100 from folder 2 to folder 4 (SensorDoc1)
     city.ClearRecords();
     city.trackBar1.position = 3;
     city.trackBar2.position = 9;
-    city.Receive(TransmitRequest(city.sensor2.envelope));
-    city.Receive(TransmitRequest(city.sensor1.envelope));
-    EXPECT_EQ(city.sensor2.envelope, NoEnvelope);
+    city.Receive(TransmitRequest(city.sensorDocument2.envelope));
+    city.Receive(TransmitRequest(city.sensorDocument1.envelope));
+    EXPECT_EQ(city.sensorDocument2.envelope, NoEnvelope);
     EXPECT_EQ(city.timeline, Timeline{Sent("100#03")});
 }
 

@@ -42,22 +42,22 @@ TEST_F(MayorTest, WiredCityStartsInTheInitialConfiguration)
     EXPECT_EQ(transmit.kind, 1);
     EXPECT_EQ(receive.kind, 0);
     EXPECT_THAT(std::vector<Document*>(transmit.documents, transmit.documents + transmit.count),
-                ElementsAre(&city.mayorsDocument, &city.sensor1, &city.sensor2));
+                ElementsAre(&city.mayorsDocument, &city.sensorDocument1, &city.sensorDocument2));
     EXPECT_THAT(std::vector<Document*>(receive.documents, receive.documents + receive.count),
-                ElementsAre(&city.kingsDocument, &city.show1, &city.show2));
+                ElementsAre(&city.kingsDocument, &city.showDocument1, &city.showDocument2));
 
-    const Document* documents[] = {&city.kingsDocument, &city.mayorsDocument, &city.sensor1,
-                                   &city.sensor2,       &city.show1,          &city.show2};
+    const Document* documents[] = {&city.kingsDocument, &city.mayorsDocument, &city.sensorDocument1,
+                                   &city.sensorDocument2,       &city.showDocument1,          &city.showDocument2};
     const char* names[] = {"KingsDoc", "MayorDoc", "SensorDoc1", "SensorDoc2", "ShowDoc1", "ShowDoc2"};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_STREQ(documents[i]->name, names[i]);
         EXPECT_EQ(documents[i]->mayor, &city.mayor);
     }
-    EXPECT_EQ(city.sensor1.trackBar, &city.trackBar1);
-    EXPECT_EQ(city.sensor2.trackBar, &city.trackBar2);
-    EXPECT_EQ(city.show1.progressBar, &city.progressBar1);
-    EXPECT_EQ(city.show2.progressBar, &city.progressBar2);
+    EXPECT_EQ(city.sensorDocument1.trackBar, &city.trackBar1);
+    EXPECT_EQ(city.sensorDocument2.trackBar, &city.trackBar2);
+    EXPECT_EQ(city.showDocument1.progressBar, &city.progressBar1);
+    EXPECT_EQ(city.showDocument2.progressBar, &city.progressBar2);
 
     // Wiring draws nothing and calls nothing: the window draws once it stands.
     EXPECT_THAT(city.timeline, IsEmpty());
@@ -129,8 +129,8 @@ TEST_P(FindDocumentTest, FindsTheRecordOrSaysWhatIsMissing)
 {
     const FindDocumentRow& row = GetParam();
     TestCity city;
-    Document* const documents[2][3] = {{&city.kingsDocument, &city.show1, &city.show2},
-                                       {&city.mayorsDocument, &city.sensor1, &city.sensor2}};
+    Document* const documents[2][3] = {{&city.kingsDocument, &city.showDocument1, &city.showDocument2},
+                                       {&city.mayorsDocument, &city.sensorDocument1, &city.sensorDocument2}};
     // A row without a message names a document unless its kind is neither list.
     Document* expected = row.messages.empty() && row.kind < 2 ? documents[row.kind][row.record] : nullptr;
     EXPECT_EQ(city.mayor.FindDocument(row.list, row.record, row.kind), expected);
@@ -221,6 +221,7 @@ TEST(GroupsLimitTest, SeventhGroupWritesNothingBeyondTheSixMembers)
         uint8_t guard[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     } guarded;
     TestCity city;  // the message needs a window
+    guarded.groups.window = &city.window;
     for (uint8_t g = 1; g <= 9; ++g)
         guarded.groups.Add(g);
     EXPECT_EQ(guarded.groups.count, 6);
@@ -276,9 +277,9 @@ void Configure(TestCity& city)
     mayor.baseNo = 100;
     city.Place(1, &city.mayorsDocument, 105, 1, 1);
     city.folders[1].enable = 0;
-    city.Place(2, &city.sensor1, 0x200, 1, 1);
-    city.Place(3, &city.show1, 0x300, 0);
-    city.Place(4, &city.show2, 0x301, 0);
+    city.Place(2, &city.sensorDocument1, 0x200, 1, 1);
+    city.Place(3, &city.showDocument1, 0x300, 0);
+    city.Place(4, &city.showDocument2, 0x301, 0);
     city.folders[4].enable = 0;
     city.folders[5].envelope = 0x400;
     city.folders[5].envelopeEnable = 1;

@@ -67,21 +67,18 @@ class RoutingAllocationTest : public ::testing::Test {
 protected:
     RoutingAllocationTest()
     {
-        WireCity({mayor, postMaster, kings, mayors, sensor1, sensor2, show1, show2, folders}, bars[0], bars[1],
-                 bars[2], bars[3]);
-        City = &window;
+        city.AttachControls(bars[0], bars[1], bars[2], bars[3]);
         mayor.cityAddress = 5;
         mayor.actionMode = ActionMode::Run;
-        folders[2].envelope = show1.envelope = 0x100;
-        folders[2].document = &show1;
+        folders[2].envelope = city.showDocument1.envelope = 0x100;
+        folders[2].document = &city.showDocument1;
         folders[2].envelopeEnable = 1;
-        folders[3].envelope = sensor1.envelope = 0x200;
-        folders[3].document = &sensor1;
+        folders[3].envelope = city.sensorDocument1.envelope = 0x200;
+        folders[3].document = &city.sensorDocument1;
         folders[3].envelopeEnable = 1;
         folders[3].direction = 1;
         bars[0].position = 7;
     }
-    ~RoutingAllocationTest() override { City = nullptr; }
 
     // Allocations made while routing `letter`.
     long AllocationsFor(const MVLetter& letter)
@@ -102,13 +99,10 @@ protected:
     }
 
     CountingWindow window;
-    Mayor mayor;
-    CountingPostMaster postMaster;
-    KingsDocument kings;
-    MayorsDocument mayors;
-    TempSensorDocument sensor1, sensor2;
-    TempShowDocument show1, show2;
-    Folder folders[MaxFolders];
+    BasicCity<CountingPostMaster> city{&window};
+    Mayor& mayor = city.mayor;
+    CountingPostMaster& postMaster = city.postMaster;
+    Folder (&folders)[MaxFolders] = city.folders;
     Bar bars[4];
 };
 

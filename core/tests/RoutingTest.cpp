@@ -170,6 +170,43 @@ TEST(RoutingTest, NestedDistributeInsideHandleLeavesTheOuterOneIntact)
                                        Got("ProbeC", "5500000000000000")}));
 }
 
+// A remote request carries no page: its data bytes are all zero, and read as a page they would put
+// every City into action mode 0. The King's document ignores it wherever it sits, in every mode.
+TEST(RoutingTest, RemoteRequestIsNeverTakenForAKingsPage)
+{
+    struct Row {
+        const char* name;
+        uint8_t actionMode;
+        std::function<void(TestCity&)> change;
+    };
+    const Row rows[] = {
+        {"the King's folder, before Setup", ActionMode::NotSetUp, [](TestCity&) {}},
+        {"the King's folder, in Run", ActionMode::Run, [](TestCity&) {}},
+        {"the King's folder made a transmit folder with rtr 1", ActionMode::Freeze,
+         [](TestCity& city) {
+             city.folders[0].direction = 1;
+             city.folders[0].rtr = 1;
+         }},
+        {"the King's document in folder 2 on envelope 0", ActionMode::Freeze,
+         [](TestCity& city) {
+             city.folders[0].document = nullptr;
+             city.Place(2, &city.kingsDocument, 0, 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestCity city;
+        city.mayor.actionMode = row.actionMode;
+        row.change(city);
+        city.Receive(RemoteRequest(0));
+        MVLetter remotePage = KingsPageLetter({0, 0, 1, 3, 0, 0, 0, 0});
+        remotePage.flags |= RemoteRequestFlag;  // bytes a remote request should not carry, Run and Communicate
+        city.Receive(remotePage);
+        EXPECT_THAT(city.timeline, IsEmpty());
+        EXPECT_EQ(city.mayor.actionMode, row.actionMode);
+    }
+}
+
 TEST(RoutingTest, KingsFolderSwitchedOffMakesTheCityDeaf)
 {
     struct Row {

@@ -1,5 +1,5 @@
-// Test support: the whole City owned by value the way the window owns it, wired with WireCity, with
-// recorders in place of the window and the PostMaster. Everything that leaves the core (a message with its
+// Test support: the whole City as the core composes it (BasicCity), with recorders in place of the
+// window and the PostMaster. Everything that leaves the core (a message with its
 // caption, a redraw, a comm-mode call, a letter sent, a driver error) lands in one timeline, in order, so a
 // test can assert the exact sequence. Also a GoogleTest printer for letters in the bus's text form.
 #pragma once
@@ -316,35 +316,30 @@ inline void PrintTo(const CityState& s, std::ostream* os)
 
 // ---- The City
 
-// Owns the City's parts in the window's order, wires them with WireCity and installs its recorder as the
-// program's `City` for its lifetime. `PostMasterT` is the recorder for core tests and the real PostMaster
-// for channel tests.
+// The core's composition with recorders for its seam and its controls. `PostMasterT` is the recorder for
+// core tests and the real PostMaster for channel tests.
 template <class PostMasterT>
-class BasicCity {
+class RecordedCity : public BasicCity<PostMasterT> {
 public:
-    BasicCity()
+    RecordedCity()
     {
-        AttachRecorder(postMaster, timeline);
+        AttachRecorder(this->postMaster, timeline);
         for (size_t i = 0; i < probes.size(); ++i) {
             probes[i].name = ProbeNames[i];
             probes[i].timeline = &timeline;
         }
-        WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensor1, sensor2, show1, show2, folders},
-                 trackBar1, trackBar2, progressBar1, progressBar2);
-        City = &window;
+        this->AttachControls(trackBar1, trackBar2, progressBar1, progressBar2);
+        this->SetWindow(&window);
     }
-    ~BasicCity() { City = nullptr; }
-    BasicCity(const BasicCity&) = delete;
-    BasicCity& operator=(const BasicCity&) = delete;
 
     // A letter read from the bus, or a request, as the read loop or the window hands it to the Mayor.
-    void Receive(const MVLetter& letter) { mayor.Distribute(letter); }
-    void ReceivePage(const Page& page) { mayor.Distribute(KingsPageLetter(page)); }
+    void Receive(const MVLetter& letter) { this->mayor.Distribute(letter); }
+    void ReceivePage(const Page& page) { this->mayor.Distribute(KingsPageLetter(page)); }
 
     // Puts `document` into folder n with the given envelope (also the document's), both enables set.
     void Place(size_t n, Document* document, int32_t envelope, uint8_t direction, uint8_t rtr = 0)
     {
-        Folder& folder = folders[n];
+        Folder& folder = this->folders[n];
         folder.document = document;
         folder.envelope = envelope;
         if (document)
@@ -357,17 +352,19 @@ public:
 
     CityState State() const
     {
+        const Mayor& mayor = this->mayor;
         CityState s{};
         s.actionMode = mayor.actionMode;
         s.cityAddress = mayor.cityAddress;
         s.baseNo = mayor.baseNo;
         s.groups.assign(mayor.groups.members, mayor.groups.members + mayor.groups.count);
         for (size_t n = 0; n < MaxFolders; ++n) {
-            const Folder& f = folders[n];
+            const Folder& f = this->folders[n];
             s.folders[n] = {f.envelope, f.document, f.enable, f.envelopeEnable, f.rtr, f.direction};
         }
-        s.envelopes = {kingsDocument.envelope, mayorsDocument.envelope, sensor1.envelope,
-                       sensor2.envelope,       show1.envelope,          show2.envelope};
+        s.envelopes = {this->kingsDocument.envelope,   this->mayorsDocument.envelope,
+                       this->sensorDocument1.envelope, this->sensorDocument2.envelope,
+                       this->showDocument1.envelope,   this->showDocument2.envelope};
         return s;
     }
 
@@ -377,22 +374,11 @@ public:
         timeline.clear();
         window.messages.clear();
         window.redraws = 0;
-        ClearPostMasterRecords(postMaster);
+        ClearPostMasterRecords(this->postMaster);
     }
 
     Timeline timeline;
     RecordingWindow window{timeline};
-
-    // The window's members, in the window's order.
-    Mayor mayor;
-    PostMasterT postMaster;
-    KingsDocument kingsDocument;
-    MayorsDocument mayorsDocument;
-    TempSensorDocument sensor1;
-    TempSensorDocument sensor2;
-    TempShowDocument show1;
-    TempShowDocument show2;
-    Folder folders[MaxFolders];
     FakeTrackBar trackBar1;
     FakeTrackBar trackBar2;
     FakeProgressBar progressBar1;
@@ -412,7 +398,7 @@ private:
     static void ClearPostMasterRecords(Other&) {}
 };
 
-using TestCity = BasicCity<RecordingPostMaster>;
+using TestCity = RecordedCity<RecordingPostMaster>;
 
 // ---- Table rows
 

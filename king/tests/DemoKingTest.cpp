@@ -46,17 +46,14 @@ public:
 };
 
 // A City the way the window owns one, set up at address 5: Silent and Freeze.
-struct TestCity {
-    TestCity()
+struct TestCity : BasicCity<BusPostMaster> {
+    TestCity() : BasicCity(&window)
     {
-        WireCity({mayor, postMaster, kings, mayors, sensor1, sensor2, show1, show2, folders}, slider1, slider2,
-                 bar1, bar2);
+        AttachControls(slider1, slider2, bar1, bar2);
         mayor.cityAddress = 5;
         postMaster.SetCommMode(CommMode::Silent);
         mayor.SetActionMode(ActionMode::Freeze);
-        City = &window;
     }
-    ~TestCity() { City = nullptr; }
 
     // Letters the King writes, read by the City; returns what the City wrote meanwhile.
     std::vector<BusLetter> Read(const std::vector<BusLetter>& letters)
@@ -91,13 +88,6 @@ struct TestCity {
         return letters;
     }
 
-    Mayor mayor;
-    BusPostMaster postMaster;
-    KingsDocument kings;
-    MayorsDocument mayors;
-    TempSensorDocument sensor1, sensor2;
-    TempShowDocument show1, show2;
-    Folder folders[MaxFolders];
     Slider slider1, slider2;
     Bar bar1, bar2;
     MessageRecorder window;
@@ -138,7 +128,7 @@ void ExpectConfigured(const TestCity& city)
     EXPECT_EQ(city.mayor.groups.members[0], 200);
     struct Expected { int folder; const Document* document; int32_t envelope; };
     const Expected expected[] = {
-        {2, &city.sensor1, 0x185}, {3, &city.sensor2, 0x285}, {4, &city.show1, 0x205}, {5, &city.show2, 0x305}};
+        {2, &city.sensorDocument1, 0x185}, {3, &city.sensorDocument2, 0x285}, {4, &city.showDocument1, 0x205}, {5, &city.showDocument2, 0x305}};
     for (const Expected& e : expected) {
         SCOPED_TRACE("folder " + std::to_string(e.folder));
         const Folder& folder = city.folders[e.folder];
@@ -175,7 +165,7 @@ TEST(DemoKing, RelaysEachSensorToTheShowBelowIt)
     Exchange(king, city, king.Start());
     ASSERT_EQ(king.phase(), DemoKing::Phase::Relaying);
 
-    const std::vector<BusLetter> value1 = city.MoveSlider(city.slider1, city.sensor1, 7);
+    const std::vector<BusLetter> value1 = city.MoveSlider(city.slider1, city.sensorDocument1, 7);
     ASSERT_EQ(Texts(value1), std::vector<std::string>{"185#07"});
     const DemoStep relay1 = king.Letter(value1[0]);
     EXPECT_EQ(Texts(relay1.send), std::vector<std::string>{"205#07"});
@@ -184,7 +174,7 @@ TEST(DemoKing, RelaysEachSensorToTheShowBelowIt)
     EXPECT_EQ(city.bar1.position, 7);
     EXPECT_EQ(city.bar2.position, 0);
 
-    const std::vector<BusLetter> value2 = city.MoveSlider(city.slider2, city.sensor2, 10);
+    const std::vector<BusLetter> value2 = city.MoveSlider(city.slider2, city.sensorDocument2, 10);
     ASSERT_EQ(Texts(value2), std::vector<std::string>{"285#0A"});
     city.Read(king.Letter(value2[0]).send);
     EXPECT_EQ(city.bar2.position, 10);
@@ -196,7 +186,7 @@ TEST(DemoKing, ReconfiguresACityAnEarlierDemoLeftRunningWithoutMessages)
     TestCity city;
     DemoKing first({});
     Exchange(first, city, first.Start());
-    city.MoveSlider(city.slider1, city.sensor1, 3);
+    city.MoveSlider(city.slider1, city.sensorDocument1, 3);
 
     DemoKing second({});
     Exchange(second, city, second.Start());

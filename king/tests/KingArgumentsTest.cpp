@@ -75,7 +75,7 @@ const PageRow PageRows[] = {
     {"folder_replace_receive", "folder 5 4 replace receive 2", "05 10 04 00 70 00 02 00"},
     {"folder_take_disabled", "folder 5 4 take rx 2 --disable", "05 10 04 00 20 00 02 00"},
     {"folder_take_enabled", "folder 5 4 take 0 1", "05 10 04 00 60 00 01 00"},
-    {"folder_rtr_only", "folder 5 3 none receive 0 --disable --rtr", "05 10 03 40 00 00 00 00"},
+    {"folder_flags_disable", "folder 5 3 none tx 0 --disable", "05 10 03 00 01 00 00 00"},
     {"folder_flags_transmit", "folder 5 3 none 1 2 --rtr", "05 10 03 40 41 00 02 00"},
     {"folder_other_list", "folder 5 2 insert tx 9 --list 1", "05 10 02 00 51 01 09 00"},
     {"folder_options_before_command", "--rtr --list=2 folder 5 2 insert tx 1", "05 10 02 40 51 02 01 00"},
@@ -93,12 +93,17 @@ TEST(KingArguments, GlobalOptionsGoAnywhere)
 {
     const ParsedArguments parsed = ParseKingArguments(Words("modes 5 run 3 --channel 2 --timeout=1500"));
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.arguments.channel, 2);
+    EXPECT_EQ(parsed.arguments.channel, "2");
     EXPECT_EQ(parsed.arguments.timeoutMs, 1500);
 
     const ParsedArguments defaults = ParseKingArguments(Words("listen"));
     ASSERT_TRUE(defaults.ok) << defaults.error;
-    EXPECT_EQ(defaults.arguments.channel, -1);
+    EXPECT_EQ(defaults.arguments.channel, "");
+
+    // Names are checked against the driver's list later, as the channel numbers are.
+    const ParsedArguments named = ParseKingArguments({"listen", "--channel", "Virtual bus can1"});
+    ASSERT_TRUE(named.ok) << named.error;
+    EXPECT_EQ(named.arguments.channel, "Virtual bus can1");
     EXPECT_EQ(defaults.arguments.timeoutMs, -1);
     EXPECT_EQ(defaults.arguments.listenCount, 0);
 }
@@ -160,6 +165,35 @@ TEST(KingArguments, SendListenDemoAndChannels)
     EXPECT_EQ(demoDefaults.arguments.demo.baseNumber, 256u);
     EXPECT_EQ(demoDefaults.arguments.demo.group, 200);
 
+    const ParsedArguments logged = ParseKingArguments(Words("listen --log bus.log --candump"));
+    ASSERT_TRUE(logged.ok) << logged.error;
+    EXPECT_EQ(logged.arguments.logFile, "bus.log");
+    EXPECT_TRUE(logged.arguments.candump);
+
+    const ParsedArguments monitor = ParseKingArguments(Words("monitor --stats --bitrate 500000 --log=m.log"));
+    ASSERT_TRUE(monitor.ok) << monitor.error;
+    EXPECT_EQ(monitor.arguments.command, KingCommand::Monitor);
+    EXPECT_TRUE(monitor.arguments.stats);
+    EXPECT_EQ(monitor.arguments.bitRate, 500000u);
+    EXPECT_EQ(monitor.arguments.logFile, "m.log");
+    EXPECT_EQ(ParseKingArguments(Words("monitor")).arguments.bitRate, 125000u);
+
+    const ParsedArguments decode = ParseKingArguments(Words("decode -"));
+    ASSERT_TRUE(decode.ok) << decode.error;
+    EXPECT_EQ(decode.arguments.command, KingCommand::Decode);
+    EXPECT_EQ(decode.arguments.inputFile, "-");
+
+    const ParsedArguments play = ParseKingArguments(Words("play demo.log --speed 0.5 --loop 3"));
+    ASSERT_TRUE(play.ok) << play.error;
+    EXPECT_EQ(play.arguments.command, KingCommand::Play);
+    EXPECT_EQ(play.arguments.inputFile, "demo.log");
+    EXPECT_DOUBLE_EQ(play.arguments.speed, 0.5);
+    EXPECT_EQ(play.arguments.loops, 3);
+    const ParsedArguments playDefaults = ParseKingArguments(Words("play demo.log"));
+    EXPECT_DOUBLE_EQ(playDefaults.arguments.speed, 1.0);
+    EXPECT_EQ(playDefaults.arguments.loops, 1);
+    EXPECT_DOUBLE_EQ(ParseKingArguments(Words("play demo.log --speed 0")).arguments.speed, 0.0);
+
     const ParsedArguments channels = ParseKingArguments(Words("channels"));
     ASSERT_TRUE(channels.ok) << channels.error;
     EXPECT_EQ(channels.arguments.command, KingCommand::Channels);
@@ -186,16 +220,16 @@ TEST_P(BadArguments, SayWhichArgumentAndWhatIsAllowed)
 const ErrorRow ErrorRows[] = {
     {"no_command", "--channel 1",
      "no command given; commands: modes, base, enable, assign, expel, transfer, join, leave, folder, raw, send, "
-     "listen, demo, channels, help (see --help)"},
+     "listen, demo, monitor, decode, play, channels, help (see --help)"},
     {"unknown_command", "page 5 0",
      "unknown command \"page\"; commands: modes, base, enable, assign, expel, transfer, join, leave, folder, raw, "
-     "send, listen, demo, channels, help (see --help)"},
+     "send, listen, demo, monitor, decode, play, channels, help (see --help)"},
     {"unknown_option", "modes 5 run silent --fast", "unknown option \"--fast\"; see --help"},
     {"option_of_another_command", "modes 5 run silent --rtr", "modes: option --rtr belongs to the folder command"},
     {"option_without_value", "listen --count", "--count needs a value"},
     {"flag_with_value", "base 5 1 --wait=yes", "--wait takes no value"},
-    {"channel_not_a_number", "--channel one listen",
-     "--channel \"one\" is not allowed; use a driver channel number, 0 or more (the channels command lists them)"},
+    {"channel_empty", "--channel= listen",
+     "--channel \"\" is not allowed; use a channel's number or name (the channels command lists them)"},
     {"timeout_zero", "--timeout 0 listen", "--timeout \"0\" is not allowed; use milliseconds, 1 to 86400000"},
     {"to_missing", "modes",
      "modes: TO is missing; use 0 to 255: a City's address, a group number, or 0 (or all) for every City. "
@@ -242,6 +276,15 @@ const ErrorRow ErrorRows[] = {
     {"record_missing", "folder 5 2 insert tx",
      "folder: RECORD is missing; use 0 to 255. Usage: folder TO FOLDER ACTION KIND RECORD [--list N] [--disable] "
      "[--rtr]"},
+    // Byte 4 would be 0, the form of the page that sets only the RTR flag: the folder would stay enabled.
+    {"folder_disable_none_receive", "folder 5 3 none rx 0 --disable",
+     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the RTR "
+     "flag only\", so the folder would stay enabled. To disable it use KIND transmit (folder 5 3 none tx 0 "
+     "--disable); to set only the RTR flag send raw 05 10 03 00 00 00 00 00"},
+    {"folder_disable_none_receive_rtr", "folder all 4 none receive 1 --disable --rtr --list 2",
+     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the RTR "
+     "flag only\", so the folder would stay enabled. To disable it use KIND transmit (folder 0 4 none tx 1 "
+     "--list 2 --disable); to set only the RTR flag send raw 00 10 04 40 00 02 01 00"},
     {"list_number_too_large", "folder 5 2 insert tx 1 --list 256",
      "--list \"256\" is not allowed; use 0 to 255"},
     {"raw_seven_bytes", "raw 05 00 01 03 00 00 00",
@@ -268,6 +311,30 @@ const ErrorRow ErrorRows[] = {
      "--base \"0x180\" is not allowed; use 1 to 2042 (the Mayor's answer comes on base + address, which must fit "
      "11 bits), but not 384, 512, 640 or 768 (the sensor and show envelopes)"},
     {"demo_group_zero", "demo --group 0", "--group \"0\" is not allowed; use 1 to 255"},
+    {"log_without_file", "listen --log", "--log needs a value"},
+    {"log_to_standard_output", "monitor --log -", "--log \"-\" is not allowed; use a file name"},
+    {"log_of_another_command", "demo --log x.log", "demo: option --log belongs to the listen/monitor command"},
+    {"candump_for_monitor", "monitor --candump", "monitor: option --candump belongs to the listen command"},
+    {"stats_for_listen", "listen --stats", "listen: option --stats belongs to the monitor command"},
+    {"bitrate_too_low", "monitor --stats --bitrate 999",
+     "--bitrate \"999\" is not allowed; use a bit rate in bit/s, 1000 to 1000000"},
+    {"bitrate_not_a_number", "monitor --bitrate fast",
+     "--bitrate \"fast\" is not allowed; use a bit rate in bit/s, 1000 to 1000000"},
+    {"decode_without_file", "decode",
+     "decode: FILE is missing; use a candump log's file name, or - for standard input. Usage: decode FILE|-"},
+    {"play_without_file", "play --speed 0",
+     "play: FILE is missing; use a candump log's file name. Usage: play FILE [--speed X] [--loop N]"},
+    {"decode_two_files", "decode a.log b.log", "decode: unexpected argument \"b.log\". Usage: decode FILE|-"},
+    {"play_from_standard_input", "play -",
+     "play: FILE \"-\" is not allowed; use a file name: play reads the log twice when it loops"},
+    {"speed_negative", "play a.log --speed -1",
+     "--speed \"-1\" is not allowed; use a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 plays as "
+     "fast as the bus takes the letters"},
+    {"speed_not_a_number", "play a.log --speed 2x",
+     "--speed \"2x\" is not allowed; use a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 plays as "
+     "fast as the bus takes the letters"},
+    {"speed_for_decode", "decode a.log --speed 2", "decode: option --speed belongs to the play command"},
+    {"loop_zero", "play a.log --loop 0", "--loop \"0\" is not allowed; use 1 to 1000000"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, BadArguments, testing::ValuesIn(ErrorRows),

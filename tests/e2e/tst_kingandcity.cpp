@@ -404,7 +404,8 @@ void TestKingAndCity::placingDocumentsInFolders()
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(2), List({"1", "SensorDoc1", "0", "", "0"}), WaitMs);
     KingOk(List({"folder", "5", "2", "take", "tx", "1", "--disable"}));
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(2), List({"0", "", "0", "", "0"}), WaitMs);
-    KingOk(List({"folder", "5", "3", "none", "rx", "0", "--disable", "--rtr"}));
+    // The page's RTR-only form (byte 4 zero); folder refuses to send it for --disable.
+    KingOk(List({"raw", "05", "10", "03", "40", "00", "00", "00", "00"}));
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(3), List({"1", "", "1", "", "0"}), WaitMs);
     KingOk(List({"folder", "5", "3", "replace", "tx", "2", "--list", "0"}));
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(3), List({"1", "SensorDoc2", "0", "", "0"}), WaitMs);
@@ -589,8 +590,13 @@ void TestKingAndCity::kingExitCodes_data()
     QTest::newRow("help") << List({"--help"}) << QString() << 0 << "Exit codes:";
     QTest::newRow("a bad argument") << List({"modes", "5", "fly", "silent"}) << QString() << 2
                                     << "marvale-king: modes: ACTION \"fly\" is not allowed; use run, freeze";
-    QTest::newRow("no such channel") << List({"--channel", "9", "send", "123#01"}) << QString() << 1
-                                     << "marvale-king: vexOpenChannel: ";
+    QTest::newRow("no such channel") << List({"--channel", "9", "send", "123#01"}) << QString() << 2
+                                     << "marvale-king: --channel 9: no such channel; the channels are: ";
+    QTest::newRow("no channel of that name")
+        << List({"--channel", "can7", "send", "123#01"}) << QString() << 2
+        << "marvale-king: --channel \"can7\": no such channel; the channels are: ";
+    QTest::newRow("a channel by name") << List({"--channel", "Virtual bus can0", "send", "123#01"}) << QString()
+                                       << 0 << "sent 123#01";
     QTest::newRow("a server the driver refuses") << List({"send", "123#01"}) << "tcp://localhost:35470" << 1
                                                  << "marvale-king: vexOpenChannel: ";
     QTest::newRow("no answer from a silent City") << List({"--timeout", "500", "base", "5", "keep", "1", "--wait"})

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "channel/vexlib.h"
@@ -12,6 +13,7 @@ namespace {
 std::vector<std::string> calls;
 std::vector<Letter> written;
 Script current;
+std::set<int> closedHandles;
 
 template <typename... Args>
 void Record(const char* function, Args... args)
@@ -35,6 +37,7 @@ void Reset()
     calls.clear();
     written.clear();
     current = Script();
+    closedHandles.clear();
 }
 
 } // namespace ScriptedDriver
@@ -74,6 +77,7 @@ int vexGetChannelData(int channel, int item, void* buffer, int size)
 int vexOpenChannel(int channel, int flags)
 {
     Record("vexOpenChannel", channel, flags);
+    closedHandles.erase(current.openResult);
     return current.openResult;
 }
 
@@ -106,6 +110,8 @@ int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint
     Record("vexRead", handle);
     if (current.beforeRead)
         current.beforeRead();
+    if (handle < 0 || closedHandles.count(handle))
+        return vexERR_INVHANDLE;
     if (current.pending.empty())
         return current.readErrorStatus;
     const Letter letter = current.pending.front();
@@ -123,9 +129,19 @@ int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint
 int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags)
 {
     Record("vexWrite", handle, envelope, length, flags);
+    if (handle < 0 || closedHandles.count(handle))
+        return vexERR_INVHANDLE;
     if (current.writeStatus != vexOK)
         return current.writeStatus;
     written.push_back({envelope, std::vector<uint8_t>(data, data + (length < 8 ? length : 8)), length, flags, 0});
+    return vexOK;
+}
+
+int vexCloseChannel(int handle)
+{
+    Record("vexCloseChannel", handle);
+    if (handle < 0 || !closedHandles.insert(handle).second)
+        return vexERR_INVHANDLE;
     return vexOK;
 }
 

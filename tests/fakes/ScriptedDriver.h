@@ -37,6 +37,8 @@ struct Script {
     std::function<void()> beforeRead;  // runs at the start of every vexRead, e.g. to re-enter a drain
 };
 
+// A closed or negative handle answers reads and writes with vexERR_INVHANDLE; an open that returns a
+// closed handle makes it valid again.
 // Every call so far, in order, written as "vexSetBusParams(0, -4, 0, 0, 0, 0, 0)".
 const std::vector<std::string>& Calls();
 // The letters accepted by vexWrite, in order.

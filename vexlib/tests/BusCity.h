@@ -17,9 +17,9 @@
 #include "core/MVCode.h"
 
 // A City as the PostMaster needs one on a real bus: the window that takes the driver's events and
-// drains, and a Mayor in Run whose receive folders hold documents that write down what reaches them.
-// A receive folder takes only letters read from the bus (direction 0).
-class BusCity : public QObject, public CityWindow {
+// drains, and a Mayor in Run whose receive folders hold documents that write down what reaches them in
+// place of the City's own. A receive folder takes only letters read from the bus (direction 0).
+class BusCity : public QObject, public CityWindow, public ChannelCity {
 public:
     struct Delivery {
         int32_t envelope;  // the envelope of the folder that took the letter
@@ -30,11 +30,8 @@ public:
         }
     };
 
-    explicit BusCity(std::vector<int32_t> envelopes)
+    explicit BusCity(std::vector<int32_t> envelopes) : ChannelCity(this)
     {
-        City = this;
-        mayor.postMaster = &postMaster;
-        postMaster.mayor = &mayor;
         for (size_t n = 0; n < envelopes.size() && n < size_t(MaxFolders); ++n) {
             recorders[n].city = this;
             folders[n].envelope = envelopes[n];
@@ -42,11 +39,9 @@ public:
             folders[n].direction = 0;
             folders[n].enable = 1;
             folders[n].envelopeEnable = 1;
-            mayor.folders[n] = &folders[n];
             mayor.folderCount = uint8_t(n + 1);
         }
     }
-    ~BusCity() override { City = nullptr; }
 
     // Setup as the window does it, then Run so that every envelope is routed.
     bool Setup(int channel)
@@ -87,8 +82,6 @@ public:
         postMaster.Send(out);
     }
 
-    Mayor mayor;
-    PostMaster postMaster;
     std::vector<Delivery> deliveries;
     std::vector<std::string> shown;  // every box the City would have opened
     int notifications = 0;
@@ -111,7 +104,6 @@ private:
         }
         BusCity* city = nullptr;
     };
-    Folder folders[MaxFolders];
     Recorder recorders[MaxFolders];
 };
 

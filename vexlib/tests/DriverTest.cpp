@@ -607,6 +607,37 @@ TEST_F(VirtualBusTest, NoEventsWhenNotificationIsOffOrTheWindowIsGone)
     EXPECT_EQ(Collect(handle, 3).size(), 3u);
 }
 
+// A closed channel is off the bus: no events, no letters, its handle refused; the bus and the other
+// channels of the program go on.
+TEST_F(VirtualBusTest, AClosedChannelLeavesTheBus)
+{
+    Peer peer(bus.interfaceName());
+    ASSERT_TRUE(peer.Start());
+    const int closed = OpenOnBus(bus.Channel());
+    const int open = OpenOnBus(bus.Channel());
+    ASSERT_GE(closed, 0);
+    ASSERT_GE(open, 0);
+    DrainingWindow window(closed);
+    ASSERT_EQ(vexSetNotify(closed, &window, vexNOTIFY_RX), vexOK);
+    peer.Command(QStringLiteral("send 2 100"));
+    ASSERT_EQ(Collect(open, 2).size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return window.letters.size() == 2; }));
+
+    EXPECT_EQ(vexCloseChannel(closed), vexOK);
+    peer.Command(QStringLiteral("send 3 101"));
+    EXPECT_EQ(Collect(open, 3).size(), 3u);
+    EXPECT_EQ(window.letters.size(), 2u);
+    int32_t envelope;
+    uint8_t data[8];
+    uint32_t length, flags, time;
+    EXPECT_EQ(vexRead(closed, &envelope, data, &length, &flags, &time), vexERR_INVHANDLE);
+    EXPECT_EQ(Write(closed, Letter("123#01")), vexERR_INVHANDLE);
+    EXPECT_EQ(vexBusOn(closed), vexERR_INVHANDLE);
+    EXPECT_EQ(vexCloseChannel(closed), vexERR_INVHANDLE);
+    EXPECT_EQ(VexChannelForHandle(closed), nullptr);
+    EXPECT_EQ(Write(open, Letter("123#01")), vexOK);
+}
+
 // ---- a bus that loses its host
 
 // Takes every connection and closes it at once: a port where the bus cannot come back.

@@ -59,7 +59,7 @@ public:
     {
         previous = SetDocumentOpener([this](const QUrl& url) {
             opened.push_back(url);
-            return true;
+            return opens;
         });
     }
     ~OpenRecorder() { SetDocumentOpener(previous); }
@@ -67,6 +67,7 @@ public:
     OpenRecorder& operator=(const OpenRecorder&) = delete;
 
     std::vector<QUrl> opened;
+    bool opens = true;  // false: as a desktop with no program for the document
 
 private:
     DocumentOpener previous;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <tuple>
 
 #include "CityTestSupport.h"
 
@@ -135,6 +136,9 @@ private slots:
         QTest::newRow("plus sign") << "+7" << 0 << 7 << 1;
         QTest::newRow("minus zero") << "-0" << 0 << 0 << 1;
         QTest::newRow("leading zeros") << "007" << 0 << 7 << 1;
+        QTest::newRow("hex") << "0x10" << 0 << 16 << 1;
+        QTest::newRow("hex capitals") << "0XFF" << 0 << 255 << 1;
+        QTest::newRow("hex with plus sign") << "+0x0a" << 0 << 10 << 1;
     }
     void setupOpensTheChosenChannel()
     {
@@ -171,9 +175,11 @@ private slots:
             return QStringLiteral("'%1' is not a valid City address: it must lie between 0 and 255.")
                 .arg(QString::fromLatin1(text));
         };
-        for (const char* text : {"abc", "", "12a", " 5", "5.0", "-", "0x10", "2147483648", "-2147483649"})
+        for (const char* text : {"abc", "", "12a", " 5", "5.0", "-", "2147483648", "-2147483649", "0x", "+0x",
+                                 "0x1g", "0x-1", "x10", "0x 1", "0x80000000"})
             QTest::newRow(text[0] ? text : "empty") << QString::fromLatin1(text) << notInteger(text);
-        for (const char* text : {"256", "300", "261", "-1", "2147483647", "-2147483648"})
+        for (const char* text : {"256", "300", "261", "-1", "2147483647", "-2147483648", "0x100", "-0x1",
+                                 "0x7FFFFFFF"})
             QTest::newRow(text) << QString::fromLatin1(text) << outOfRange(text);
     }
     void badAddress()
@@ -246,24 +252,29 @@ private slots:
         QCOMPARE(box.text, message);
         QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(box.icon, QMessageBox::NoIcon);
-        // The open's own calls up to the failing one, then the error text; nothing is undone.
+        // The open's own calls up to the failing one; a channel that was opened is closed again before
+        // the box asks for the error text.
         const std::vector<std::string> made = CallsSince(before);
         std::vector<std::string> expected = OpenCalls(1);
         expected.resize(size_t(calls));
         if (openResult < 0)
             expected[0] = "vexOpenChannel(1, 32)";
+        else
+            expected.push_back("vexCloseChannel(0)");
         expected.push_back("vexGetErrorText(" + std::to_string(openResult < 0 ? openResult
                                                              : busOnStatus ? busOnStatus : setNotifyStatus) +
                            ", 64)");
         QCOMPARE(made, expected);
         CheckNotSetUp();
 
-        // Setup may be pressed again once the cause is gone.
+        // Setup may be pressed again once the cause is gone; only the new channel is open then.
         script.openResult = 0;
         script.busOnStatus = 0;
         script.setNotifyStatus = 0;
         QVERIFY(PressSetup(*city));
         QCOMPARE(city->CommLabel->text(), QStringLiteral("Silent"));
+        QCOMPARE(CountCalls("vexOpenChannel"), 2);
+        QCOMPARE(CountCalls("vexCloseChannel"), openResult < 0 ? 0 : 1);
     }
 
     void setupWithNoChannelListed()
@@ -347,6 +358,40 @@ private slots:
         QCOMPARE(written.back().data, std::vector<uint8_t>{uint8_t(bar->value())});
     }
 
+    // A click beside the thumb, at any height of the slider, pages it towards the click and sends.
+    void sliderClickBesideTheThumb_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");  // -1: the slider's last row of pixels
+        QTest::addColumn<int>("position");
+        for (const auto& [side, x, position] : {std::tuple{"right", 210, 6}, std::tuple{"left", 15, 2}}) {
+            QTest::addRow("%s, top edge", side) << x << 0 << position;
+            QTest::addRow("%s, above the groove", side) << x << 4 << position;
+            QTest::addRow("%s, on the groove", side) << x << 10 << position;
+            QTest::addRow("%s, among the ticks", side) << x << 20 << position;
+            QTest::addRow("%s, bottom edge", side) << x << -1 << position;
+        }
+    }
+    void sliderClickBesideTheThumb()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, position);
+        city = ShowCity();
+        QVERIFY(city);
+        QVERIFY(SensorsConfigured());
+        TTrackBar* bar = city->TrackBar1;
+        bar->setSliderPosition(4);
+        QSignalSpy changes(bar, &TTrackBar::Change);
+        const size_t before = ScriptedDriver::Written().size();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, y < 0 ? bar->height() - 1 : y));
+        QCOMPARE(bar->value(), position);
+        QVERIFY(changes.size() >= 1);
+        const auto& written = ScriptedDriver::Written();
+        QCOMPARE(written.size() - before, size_t(changes.size()));
+        QCOMPARE(written.back().data, std::vector<uint8_t>{uint8_t(position)});
+    }
+
     void sliderSendsNothingWithoutEnvelope()
     {
         city = ShowCity();
@@ -378,13 +423,18 @@ private slots:
     void helpOpensThePageInTheCurrentFolder()
     {
         OpenRecorder opener;
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
+        QTemporaryDir first, second;
+        QVERIFY(first.isValid() && second.isValid());
+        for (const QTemporaryDir* folder : {&first, &second}) {
+            QFile page(folder->filePath(QStringLiteral("zerarorareza.rov")));
+            QVERIFY(page.open(QIODevice::WriteOnly));
+        }
         const QString previous = QDir::currentPath();
         city = ShowCity();
         QVERIFY(city);
+        QVERIFY(QDir::setCurrent(first.path()));
         QTest::mouseClick(city->Button1, Qt::LeftButton);
-        QVERIFY(QDir::setCurrent(folder.path()));
+        QVERIFY(QDir::setCurrent(second.path()));
         QTest::mouseClick(city->Button1, Qt::LeftButton);
         QVERIFY(QDir::setCurrent(previous));
 
@@ -393,11 +443,55 @@ private slots:
             QVERIFY(url.isLocalFile());
             QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), QStringLiteral("zerarorareza.rov"));
         }
-        QCOMPARE(QFileInfo(opener.opened[0].toLocalFile()).absolutePath(), QFileInfo(previous).absoluteFilePath());
+        QCOMPARE(QFileInfo(opener.opened[0].toLocalFile()).absolutePath(),
+                 QFileInfo(first.path()).absoluteFilePath());
         QCOMPARE(QFileInfo(opener.opened[1].toLocalFile()).absolutePath(),
-                 QFileInfo(folder.path()).absoluteFilePath());
+                 QFileInfo(second.path()).absoluteFilePath());
         QVERIFY(boxes->boxes.empty());
         QVERIFY(ScriptedDriver::Written().empty());
+    }
+
+    // Help that cannot open the page says so in the application's box, naming the file; the City goes on.
+    void helpThatCannotOpenThePageSaysWhy_data()
+    {
+        QTest::addColumn<bool>("pageThere");
+        QTest::addColumn<bool>("desktopOpens");
+        QTest::addColumn<QString>("message");  // %1: the page's full name
+        QTest::addColumn<int>("asked");        // how often the desktop was asked
+        QTest::newRow("no program for the page")
+            << true << false << "This desktop has no program that opens the help page %1." << 1;
+        QTest::newRow("no page in the current folder")
+            << false << true << "The help page %1 is not there; start the City from the folder that holds it."
+            << 0;
+    }
+    void helpThatCannotOpenThePageSaysWhy()
+    {
+        QFETCH(bool, pageThere);
+        QFETCH(bool, desktopOpens);
+        QFETCH(QString, message);
+        QFETCH(int, asked);
+        OpenRecorder opener;
+        opener.opens = desktopOpens;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString page =
+            QFileInfo(folder.path()).absoluteFilePath() + QStringLiteral("/zerarorareza.rov");
+        if (pageThere) {
+            QFile file(page);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString previous = QDir::currentPath();
+        city = ShowCity();
+        QVERIFY(city);
+        QVERIFY(QDir::setCurrent(folder.path()));
+        QTest::mouseClick(city->Button1, Qt::LeftButton);
+        QVERIFY(QDir::setCurrent(previous));
+
+        QCOMPARE(int(opener.opened.size()), asked);
+        QCOMPARE(boxes->boxes.size(), size_t(1));
+        QCOMPARE(boxes->boxes.front().kind, BoxKind::ApplicationError);
+        QCOMPARE(boxes->boxes.front().text, message.arg(page));
+        QVERIFY(PressSetup(*city));  // the City goes on
     }
 
     // The real boxes, closed by a helper as an operator would close them.

@@ -1,5 +1,6 @@
 // The City window as laid out: every control's place, size, text, range and hint, the tab order before
 // and after Setup, the frame, and fonts in which every text fits its control.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -159,6 +160,31 @@ private slots:
                 city->StringGrid2->ColWidth(0));
         QVERIFY(city->StringGrid2->fontMetrics().height() <= city->StringGrid2->RowHeight(0));
         QVERIFY(folderCells.height() <= city->StringGrid1->RowHeight(0));
+    }
+
+    // The design's character heights: 11 pixels for the window and every control that has no font of
+    // its own, 13 for the address field; the channel list's items are 13 pixels high.
+    void fonts_data()
+    {
+        QTest::addColumn<int>("pixels");
+        for (const char* name : {"Label3", "CommLabel", "BaseNoLabel", "StringGrid1", "StringGrid2", "Label7",
+                                 "ChannelCombo", "setupButton", "Button1", "GroupBox2"})
+            QTest::newRow(name) << 11;
+        QTest::newRow("Edit1") << 13;
+    }
+    void fonts()
+    {
+        QFETCH(int, pixels);
+        QCOMPARE(city->font().pixelSize(), 11);
+        QCOMPARE(Control(QString::fromLatin1(QTest::currentDataTag()))->font().pixelSize(), pixels);
+    }
+
+    void channelListItemHeight()
+    {
+        QAbstractItemView* list = city->ChannelCombo->view();
+        QVERIFY(city->ChannelCombo->count() > 0);
+        for (int row = 0; row < city->ChannelCombo->count(); ++row)
+            QCOMPARE(list->sizeHintForRow(row), 13);
     }
 
     void sliderAndBarRanges()

@@ -1,5 +1,7 @@
 // The program's run from start to exit: the window is built, shown and closed inside RunCity, which
 // returns 0 and leaves nothing behind; an error during the run is shown and the run goes on.
+#include <QElapsedTimer>
+
 #include "CityTestSupport.h"
 
 namespace {
@@ -62,8 +64,8 @@ private slots:
         QVERIFY(boxes->boxes.empty());
     }
 
-    // Closing after Setup makes no driver call: the channel is neither closed nor taken off the bus.
-    void closeAfterSetupCallsNoDriver()
+    // Closing after Setup takes the City off the bus: its channel is closed, and nothing else is called.
+    void closeAfterSetupLeavesTheBus()
     {
         size_t callsAtClose = 0;
         QCOMPARE(RunCityWhile([&](TCity& city) {
@@ -73,24 +75,102 @@ private slots:
                  }),
                  0);
         QVERIFY(callsAtClose > 0);
-        QCOMPARE(ScriptedDriver::Calls().size(), callsAtClose);
+        QCOMPARE(CallsSince(callsAtClose), std::vector<std::string>{"vexCloseChannel(0)"});
         QVERIFY(!City);
+    }
+
+    // The operator closes the window while a box waits for an answer: the box closes, the City leaves
+    // the bus and the run ends with 0, without reading on or opening another box.
+    void closingWhileABoxIsOpenEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("closes");  // vexCloseChannel calls: 1 when the City was on the bus
+        QTest::addColumn<int>("unread");  // pages left in the driver
+        QTest::newRow("a King's page's box") << "This Kingspage is not implemented." << 1 << 1;
+        QTest::newRow("the driver error box") << "vexWrite Scripted error -13" << 1 << 1;
+        QTest::newRow("the application error box") << "'abc' is not a valid integer value." << 0 << 0;
+    }
+    void closingWhileABoxIsOpenEndsTheRun()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, closes);
+        QFETCH(int, unread);
+        boxes.reset();  // the real boxes
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        QString shown;
+        bool closedByTheTest = false;
+        // Closes the City window as soon as a box shows; a box still open 5 seconds later is answered
+        // so that the run can end, and the row fails.
+        QTimer watch;
+        QElapsedTimer sinceBox;
+        connect(&watch, &QTimer::timeout, [&] {
+            QMessageBox* open = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+                    open = candidate;
+            if (open && shown.isEmpty()) {
+                shown = open->text();
+                sinceBox.start();
+                if (TCity* city = TheCity())
+                    city->close();
+            } else if (open && sinceBox.elapsed() > 5000) {
+                closedByTheTest = true;
+                open->button(QMessageBox::Ok)->click();
+            }
+        });
+        watch.start(20);
+        if (row != QLatin1String("the application error box"))
+            QTimer::singleShot(0, [] {
+                TCity* city = TheCity();
+                if (!city || !QTest::qWaitForWindowExposed(city) || !PressSetup(*city))
+                    return;
+                ScriptedDriver::script().writeStatus = vexERR_TX_REFUSED;
+                // The box's page, then one that would put the City in Run and Communicate.
+                const std::vector<Page> pages =
+                    QTest::currentDataTag() == QByteArray("a King's page's box")
+                        ? std::vector<Page>{{5, 5, 0, 0, 0, 0, 0, 0}, {5, 0, 1, 3, 0, 0, 0, 0}}
+                        : std::vector<Page>{{5, 0, 2, 3, 0, 0, 0, 0}, {5, 1, 0, 0, 0x64, 0, 0, 0},
+                                            {5, 0, 1, 3, 0, 0, 0, 0}};
+                for (const Page& page : pages)
+                    ScriptedDriver::script().pending.push_back(PageLetter(page));
+                QCoreApplication::postEvent(city, new QEvent(QEvent::Type(vexNotifyEventType)));
+            });
+        else
+            QTimer::singleShot(0, [] {
+                TCity* city = TheCity();
+                if (!city || !QTest::qWaitForWindowExposed(city))
+                    return;
+                city->Edit1->setText(QStringLiteral("abc"));
+                QTest::mouseClick(city->setupButton, Qt::LeftButton);
+            });
+
+        QCOMPARE(RunCity(), 0);
+        watch.stop();
+        QCOMPARE(shown, box);
+        QVERIFY2(!closedByTheTest, "the box stayed open after the window was closed");
+        QVERIFY(!City);
+        QCOMPARE(CountCalls("vexCloseChannel(0)"), closes);
+        // The drain read no further: the last page is still waiting in the driver.
+        QCOMPARE(ScriptedDriver::script().pending.size(), size_t(unread));
     }
 
     // An error that escapes a handler is shown in the application's box, and the run goes on.
     void errorDuringTheRunIsShownAndTheRunGoesOn()
     {
         bool stillRunning = false;
+        int sliderAfterClick = -1;
         QCOMPARE(RunCityWhile([&](TCity& city) {
                      city.Edit1->setText(QStringLiteral("abc"));
                      QTest::mouseClick(city.setupButton, Qt::LeftButton);
-                     QTest::mouseClick(city.Button1, Qt::LeftButton);  // the window still takes clicks
+                     // The window still takes clicks.
+                     QTest::mouseClick(city.TrackBar1, Qt::LeftButton, {}, QPoint(210, 10));
+                     sliderAfterClick = city.TrackBar1->value();
                      city.Edit1->setText(QStringLiteral("6"));
                      stillRunning = PressSetup(city);
                  }),
                  0);
         QVERIFY(stillRunning);
-        QCOMPARE(opener->opened.size(), size_t(1));
+        QCOMPARE(sliderAfterClick, 2);
         QCOMPARE(boxes->boxes.size(), size_t(1));
         QCOMPARE(boxes->boxes.front().kind, BoxKind::ApplicationError);
         QCOMPARE(boxes->boxes.front().text, QStringLiteral("'abc' is not a valid integer value."));

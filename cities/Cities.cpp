@@ -1,0 +1,299 @@
+#include "Cities.h"
+
+#include <QEvent>
+#include <QMetaObject>
+
+#include <cerrno>
+
+#include "channel/vexlib.h"
+
+// ---- CitiesOutput
+
+void CitiesOutput::Line(const std::string& line)
+{
+    if (closed)
+        return;
+    if (std::fputs(line.c_str(), stream) < 0 || std::fputc('\n', stream) == EOF) {
+        closed = true;
+        if (onClosed)
+            onClosed();
+    }
+}
+
+void CitiesOutput::Note(const std::string& kind, const std::string& jsonFields, const std::string& text)
+{
+    Line(json ? "{" + JsonString("kind") + ":" + JsonString(kind) + jsonFields + "}"
+              : "marvale-cities: " + text);
+}
+
+// ---- CityPostMaster
+
+void CityPostMaster::Send(MVLetter letter)
+{
+    if (commMode != CommMode::Communicate) {
+        PostMaster::Send(letter);  // drops it, as in every mode but Communicate
+        return;
+    }
+    // The PostMaster shows a driver error for every write that failed, and only for such a write.
+    auto* window = static_cast<HeadlessCity*>(mayor ? mayor->window : nullptr);
+    const int errorsBefore = window ? window->driverErrors : 0;
+    PostMaster::Send(letter);
+    if (window && window->driverErrors == errorsBefore && bus)
+        bus->Sent(index, letter);
+}
+
+void CityPostMaster::SetCommMode(uint8_t mode)
+{
+    switch (mode) {
+    case CommMode::Silent: drivesBus = false; break;
+    case CommMode::Listen: break;  // the control stays as the mode before left it
+    case CommMode::Communicate: drivesBus = true; break;
+    default: return;
+    }
+    commMode = mode;
+    if (bus)
+        bus->UpdateOutputControl(handle);
+}
+
+// ---- HeadlessCity
+
+void HeadlessBar::SetPosition(int position)
+{
+    if (city)
+        city->ShowBar(document, position < 0 ? 0 : position > 10 ? 10 : position);
+}
+
+HeadlessCity::HeadlessCity(uint8_t address, size_t index, CitiesBus& bus, CitiesOutput& output)
+    : city(this), lines(address, output.Json()), output(output), bus(bus)
+{
+    city.mayor.cityAddress = address;
+    city.postMaster.bus = &bus;
+    city.postMaster.index = index;
+    for (int d = 0; d < 2; ++d) {
+        bars[d].city = this;
+        bars[d].document = d + 1;
+    }
+    city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
+    // What the window shows before Setup: its redraw at construction, the labels not set up yet.
+    ReadDisplay(shown, city.mayor, CommMode::NotSetUp, city.folders);
+}
+
+void HeadlessCity::UpDateStringGrid1()
+{
+    CityDisplay now = shown;
+    ReadDisplay(now, city.mayor, city.postMaster.commMode, city.folders);
+    for (const std::string& line : lines.Changes(shown, now))
+        output.Line(line);
+    shown = now;
+}
+
+void HeadlessCity::ShowMessage(const char* text, const char* caption)
+{
+    output.Line(lines.Message(text ? text : "", caption ? caption : ""));
+}
+
+int HeadlessCity::ShowError(const char* name, int8_t status)
+{
+    ++driverErrors;
+    char text[vexChannelNameSize] = {};
+    vexGetErrorText(status, text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    output.Line(lines.DriverError(name, status, text));
+    if (std::string(name) == "vexWrite")
+        bus.WriteFailed(status);
+    return 0;
+}
+
+void HeadlessCity::MoveSlider(int sensor, int value, bool say)
+{
+    HeadlessSlider& slider = sliders[sensor - 1];
+    slider.position = value;
+    shown.sensors[size_t(sensor - 1)] = value;
+    if (say)
+        output.Line(lines.Sensor(sensor, value));
+    // The window's TrackBar1Change: a transmit request for the sensor document.
+    const TempSensorDocument& document = sensor == 1 ? city.sensorDocument1 : city.sensorDocument2;
+    MVLetter request;
+    request.direction = 1;
+    request.envelope = document.envelope;
+    city.mayor.Distribute(request);
+}
+
+void HeadlessCity::ShowBar(int document, int value)
+{
+    int& shownValue = shown.shows[size_t(document - 1)];
+    if (shownValue == value)
+        return;
+    shownValue = value;
+    output.Line(lines.Show(document, value));
+}
+
+void HeadlessCity::PrintStatus()
+{
+    for (const std::string& line : lines.Status(shown))
+        output.Line(line);
+}
+
+// ---- CitiesBus
+
+HeadlessCity* CitiesBus::Find(uint8_t address) const
+{
+    for (const auto& city : cities)
+        if (city->Address() == address)
+            return city.get();
+    return nullptr;
+}
+
+bool CitiesBus::Open(int channel)
+{
+    if (cities.empty())
+        return false;
+    PostMaster& first = cities.front()->city.postMaster;
+    first.channel = channel;
+    if (!first.Open(static_cast<QObject*>(this), vexBITRATE_125K, 0, 0, 0, 0, 0))
+        return false;
+    handle = first.handle;
+    open = true;
+    // The others join the open channel and end as Open leaves a City: Silent, Freeze, redrawn.
+    for (size_t i = 1; i < cities.size(); ++i) {
+        BasicCity<CityPostMaster>& city = cities[i]->city;
+        city.postMaster.channel = channel;
+        city.postMaster.handle = handle;
+        city.postMaster.SetCommMode(CommMode::Silent);
+        city.mayor.SetActionMode(ActionMode::Freeze);
+        RedrawCity(city.mayor.window);
+    }
+    return true;
+}
+
+void CitiesBus::Leave()
+{
+    if (!open)
+        return;
+    open = false;
+    vexSetNotify(handle, nullptr, 0);
+}
+
+void CitiesBus::Close()
+{
+    Leave();
+    // The first City opened the channel and closes it; the others only joined it.
+    for (const auto& city : cities)
+        city->city.postMaster.Close();
+}
+
+void CitiesBus::UpdateOutputControl(int channelHandle)
+{
+    bool drives = false;
+    for (const auto& city : cities)
+        drives = drives || city->city.postMaster.drivesBus;
+    const int control = drives ? vexDRIVER_NORMAL : vexDRIVER_SILENT;
+    if (control == outputControl && channelHandle == handle)
+        return;
+    outputControl = control;
+    vexSetBusOutputControl(channelHandle, control);
+}
+
+void CitiesBus::Sent(size_t sender, const MVLetter& letter)
+{
+    if (lost)
+        BusBack();
+    // As the driver would hand it to a reader: direction 0, the frame kind in the flags, no bytes
+    // beyond the length (none at all in a remote request).
+    MVLetter read;
+    read.envelope = letter.envelope;
+    const bool remote = (letter.flags & vexMSG_RTR) != 0;
+    const bool extended = letter.envelope < 0 || letter.envelope > 0x7FF;
+    read.flags = (remote ? vexMSG_RTR : 0u) | (extended ? vexMSG_EXT : vexMSG_STD);
+    read.length = letter.length;
+    for (uint32_t i = 0; i < 8 && i < letter.length && !remote; ++i)
+        read.data[i] = letter.data[i];
+    if (cities.size() < 2)
+        return;
+    local.push_back({sender, read});
+    if (!delivering)
+        DeliverLocal();
+}
+
+bool CitiesBus::DeliverLocal()
+{
+    // Two Cities that answer each other's letters (two Mayors on one envelope) would pass letters for
+    // ever; past a bound the rest waits for the next turn of the event loop, so signals and commands
+    // still come through.
+    constexpr int LettersPerTurn = 100000;
+    delivering = true;
+    for (int n = 0; !local.empty(); ++n) {
+        if (n == LettersPerTurn) {
+            if (!continuationPosted) {
+                continuationPosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        continuationPosted = false;
+                        if (!open) {  // left the bus: nobody reads any more
+                            local.clear();
+                            delivering = false;
+                        } else if (DeliverLocal()) {
+                            Drain();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
+        }
+        const Local next = local.front();
+        local.pop_front();
+        for (size_t i = 0; i < cities.size(); ++i)
+            if (i != next.sender)
+                cities[i]->city.mayor.Distribute(next.letter);
+    }
+    delivering = false;
+    return true;
+}
+
+void CitiesBus::WriteFailed(int status)
+{
+    if (status != vexERR_BUS_GONE || lost)
+        return;
+    lost = true;
+    output.Note("bus", JsonField("state", JsonString("lost")),
+                "the bus connection is lost; the Cities keep running while the driver reconnects");
+}
+
+void CitiesBus::BusBack()
+{
+    lost = false;
+    output.Note("bus", JsonField("state", JsonString("back")), "the bus connection is back");
+}
+
+bool CitiesBus::event(QEvent* event)
+{
+    if (event->type() != QEvent::Type(vexNotifyEventType))
+        return QObject::event(event);
+    if (open && !delivering)
+        Drain();
+    return true;
+}
+
+void CitiesBus::Drain()
+{
+    // The PostMaster's ReadAll, for every City at once: each letter read goes to every City, and what
+    // they send in answer reaches the others before the next letter is read.
+    MVLetter letter;
+    for (;;) {
+        for (uint8_t& byte : letter.data)
+            byte = 0;
+        const int status =
+            vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags, &letter.time);
+        if (status != vexOK)
+            return;
+        if (lost)
+            BusBack();
+        letter.direction = 0;
+        delivering = true;
+        for (const auto& city : cities)
+            city->city.mayor.Distribute(letter);
+        if (!DeliverLocal())
+            return;  // the rest of the drain follows the letters still to deliver
+    }
+}

@@ -1,0 +1,270 @@
+// marvale-cities: Cities with no window. See CitiesHelpText (marvale-cities --help).
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Cities.h"
+#include "CitiesArguments.h"
+#include "channel/Channels.h"
+#include "channel/vexlib.h"
+
+namespace {
+
+// Written letters leave from the event loop: before it ends, the program keeps its loop running this
+// long, as marvale-king does.
+constexpr int LingerMs = 150;
+constexpr int BackgroundRetryMs = 500;
+constexpr int ReaderCheckMs = 250;
+
+void Error(const std::string& message) { std::fprintf(stderr, "marvale-cities: %s\n", message.c_str()); }
+
+// Signals reach the event loop through a socket pair: the handler only writes the signal's number.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int number)
+{
+    const char byte = char(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+bool CatchSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return false;
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGINT, SIGTERM, SIGUSR1})
+        if (::sigaction(number, &action, nullptr) != 0)
+            return false;
+    return true;
+}
+
+class Program {
+public:
+    Program(QCoreApplication& application, const CitiesArguments& arguments)
+        : application(application), arguments(arguments), output(arguments.json), bus(output)
+    {
+    }
+
+    int Run()
+    {
+        QEvent::registerEventType(vexNotifyEventType);
+        vexInitializeLibrary();
+        const std::vector<ChannelInfo> channels = DriverChannels();
+        const ChannelChoice choice = ChooseChannel(arguments.channel, channels);
+        if (!choice.ok) {
+            Error(choice.error);
+            return CitiesExit::BadArguments;
+        }
+        std::string channelName = "channel " + std::to_string(choice.number);
+        for (const ChannelInfo& channel : channels)
+            if (channel.number == choice.number)
+                channelName = channel.name;
+
+        output.onClosed = [this] { Leave(); };
+        ListenForSignalsAndCommands();
+
+        QElapsedTimer started;
+        started.start();
+        for (size_t i = 0; i < arguments.addresses.size(); ++i)
+            bus.cities.push_back(std::make_unique<HeadlessCity>(arguments.addresses[i], i, bus, output));
+        if (!bus.Open(choice.number)) {
+            if (leaving)  // told to end while the channel was still on its way
+                return CitiesExit::Ok;
+            Error("the Cities could not go on " + channelName + "; see the driver's error above");
+            return CitiesExit::BusFailure;
+        }
+        wasOpen = true;
+        const qint64 ms = started.elapsed();
+        const size_t count = bus.cities.size();
+        output.Note("ready",
+                    JsonField("cities", long(count)) + JsonField("channel", JsonString(channelName)) +
+                        JsonField("ms", long(ms)),
+                    std::to_string(count) + (count == 1 ? " City" : " Cities") + " on " + channelName +
+                        " in " + std::to_string(ms) + " ms");
+        if (arguments.rampMs > 0) {
+            QObject::connect(&ramp, &QTimer::timeout, &application, [this] { Ramp(); });
+            ramp.start(arguments.rampMs);
+        }
+        if (!leaving)
+            application.exec();
+        return CitiesExit::Ok;
+    }
+
+    // The Cities were on the bus and left it (quit, a signal, or the output closed).
+    bool Left() const { return leaving && wasOpen && !output.Closed(); }
+
+private:
+    void ListenForSignalsAndCommands()
+    {
+        if (CatchSignals()) {
+            signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+            QObject::connect(signalNotifier, &QSocketNotifier::activated, &application, [this] {
+                char number = 0;
+                if (::read(signalPipe[0], &number, 1) != 1)
+                    return;
+                if (number == SIGUSR1)
+                    Status();
+                else
+                    Leave();
+            });
+        }
+        // Standard input may be a terminal, a pipe or nothing at all; its end ends only the reading. A
+        // program started in the background (`marvale-cities 1-32 &`) is not stopped for reading its
+        // terminal: the read fails, and it tries again later, in case it is brought to the foreground.
+        // A pipe whose reader has gone (`marvale-cities 1-32 | head -1`) is also noticed when the Cities
+        // have nothing to say: nobody is left to read them.
+        struct stat out = {};
+        if (::fstat(STDOUT_FILENO, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))) {
+            QObject::connect(&readerCheck, &QTimer::timeout, &application, [this] {
+                pollfd watch = {STDOUT_FILENO, 0, 0};
+                if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP)))
+                    Leave();
+            });
+            readerCheck.start(ReaderCheckMs);
+        }
+        std::signal(SIGTTIN, SIG_IGN);
+        std::signal(SIGTTOU, SIG_IGN);
+        input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &application);
+        QObject::connect(input, &QSocketNotifier::activated, &application, [this] { ReadInput(); });
+    }
+
+    void ReadInput()
+    {
+        // One read per wake-up: the notifier said something is there, so it does not block.
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got > 0) {
+            pending.append(chunk, size_t(got));
+        } else if (got < 0 && errno == EIO) {
+            input->setEnabled(false);  // in the background of a terminal
+            QTimer::singleShot(BackgroundRetryMs, &application, [this] {
+                if (!leaving)
+                    input->setEnabled(true);
+            });
+            return;
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            input->setEnabled(false);  // the end of input: the Cities go on
+        }
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            Command(line);
+        }
+        if (!input->isEnabled() && !pending.empty()) {
+            Command(pending);
+            pending.clear();
+        }
+    }
+
+    void Command(const std::string& line)
+    {
+        if (leaving)
+            return;
+        const CitiesCommand command = ParseCitiesCommand(line, arguments.addresses);
+        switch (command.kind) {
+        case CitiesCommand::Kind::Nothing: break;
+        case CitiesCommand::Kind::Status: Status(); break;
+        case CitiesCommand::Kind::Quit: Leave(); break;
+        case CitiesCommand::Kind::Help: std::fputs(CitiesCommandHelp(), stderr); break;
+        case CitiesCommand::Kind::Set:
+            if (HeadlessCity* city = bus.Find(command.city))
+                city->MoveSlider(command.sensor, command.value, true);
+            break;
+        case CitiesCommand::Kind::Bad: Error(command.error); break;
+        }
+    }
+
+    void Status()
+    {
+        for (const auto& city : bus.cities)
+            city->PrintStatus();
+    }
+
+    void Ramp()
+    {
+        step = (step + 1) % 11;
+        for (const auto& city : bus.cities) {
+            city->MoveSlider(1, step, false);
+            city->MoveSlider(2, step, false);
+        }
+    }
+
+    void Leave()
+    {
+        if (leaving)
+            return;
+        leaving = true;
+        ramp.stop();
+        readerCheck.stop();
+        if (input)
+            input->setEnabled(false);
+        bus.Leave();
+        QTimer::singleShot(LingerMs, &application, [this] {
+            bus.Close();
+            application.exit(CitiesExit::Ok);
+        });
+    }
+
+    QCoreApplication& application;
+    const CitiesArguments& arguments;
+    CitiesOutput output;
+    CitiesBus bus;
+    QSocketNotifier* signalNotifier = nullptr;
+    QSocketNotifier* input = nullptr;
+    std::string pending;
+    QTimer ramp;
+    QTimer readerCheck;
+    int step = 0;
+    bool leaving = false;
+    bool wasOpen = false;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a line as soon as it is known, also into a pipe
+    const ParsedCitiesArguments parsed = ParseCitiesArguments({argv + 1, argv + argc});
+    if (!parsed.ok) {
+        Error(parsed.error);
+        std::fprintf(stderr, "Try 'marvale-cities --help'.\n");
+        return CitiesExit::BadArguments;
+    }
+    if (parsed.arguments.help) {
+        std::fputs(CitiesHelpText(), stdout);
+        return CitiesExit::Ok;
+    }
+    std::signal(SIGPIPE, SIG_IGN);  // a closed output is seen as a failed write, and ends the program
+    int code = CitiesExit::Ok;
+    bool left = false;
+    {
+        QCoreApplication application(argc, argv);
+        Program program(application, parsed.arguments);
+        code = program.Run();
+        left = program.Left();
+    }
+    // The channel is closed, and the application has ended.
+    if (left) {
+        const size_t count = parsed.arguments.addresses.size();
+        CitiesOutput(parsed.arguments.json)
+            .Note("left", JsonField("cities", long(count)),
+                  std::to_string(count) + (count == 1 ? " City" : " Cities") +
+                      " left the bus; the channel is closed");
+    }
+    return code;
+}

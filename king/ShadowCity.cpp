@@ -1,0 +1,78 @@
+#include "ShadowCity.h"
+
+ShadowCity::ShadowCity(uint8_t address)
+    : all{&city.kingsDocument,   &city.mayorsDocument, &city.sensorDocument1,
+          &city.sensorDocument2, &city.showDocument1,  &city.showDocument2}
+{
+    city.postMaster.shadow = this;
+    city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
+    city.SetWindow(this);
+    city.mayor.cityAddress = address;
+    // What a successful Open leaves: Silent, then Freeze.
+    city.postMaster.SetCommMode(CommMode::Silent);
+    city.mayor.SetActionMode(ActionMode::Freeze);
+}
+
+CityEffects ShadowCity::Receive(const MVLetter& letter)
+{
+    CityEffects seen;
+    for (Slider& slider : sliders)
+        slider.asked = false;
+    for (Bar& bar : bars)
+        bar.taken = false;
+    effects = &seen;
+    city.mayor.Distribute(letter);
+    effects = nullptr;
+
+    for (int i = 0; i < 2; ++i) {
+        if (sliders[i].asked)
+            seen.asked.push_back(all[2 + i]->name);
+        if (bars[i].taken)
+            seen.shown.push_back(std::string(all[4 + i]->name) + " <- " + std::to_string(bars[i].raw));
+    }
+    return seen;
+}
+
+void ShadowCity::UpDateStringGrid1()
+{
+    if (effects)
+        effects->obeyedPage = true;
+}
+
+void ShadowCity::ShowMessage(const char* text, const char* caption)
+{
+    if (effects)
+        effects->messages.push_back(std::string("\"") + text + "\"" +
+                                    (caption && *caption ? std::string(" (") + caption + ")" : std::string()));
+}
+
+int ShadowCity::ShowError(const char*, int8_t) { return 0; }
+
+void ShadowCity::Wrote(const MVLetter& letter)
+{
+    if (!effects)
+        return;
+    if (letter.envelope == city.mayorsDocument.envelope && letter.length == 8)
+        effects->asked.push_back(city.mayorsDocument.name);
+    // The PostMaster writes only in Communicate, envelopes above NoEnvelope as extended frames; the
+    // driver refuses the rest (NoEnvelope itself as a standard frame).
+    if (city.postMaster.mode != CommMode::Communicate)
+        return;
+    if (letter.envelope < 0 || letter.envelope == NoEnvelope || letter.envelope > AllEnvelopeBits)
+        effects->refused.push_back(letter);
+    else
+        effects->sent.push_back(letter);
+}
+
+// The PostMaster's own rule: Silent, Listen and Communicate are taken, anything else is ignored.
+void ShadowCity::Recorder::SetCommMode(uint8_t newMode)
+{
+    if (newMode == CommMode::Silent || newMode == CommMode::Listen || newMode == CommMode::Communicate)
+        mode = newMode;
+}
+
+void ShadowCity::Recorder::Send(MVLetter letter)
+{
+    if (shadow)
+        shadow->Wrote(letter);
+}
