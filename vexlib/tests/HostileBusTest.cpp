@@ -428,19 +428,19 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
             }
             if (status != vexOK)
                 break;
+            ++received;
             if (letter.envelope != 0x200)
                 continue;
             const uint32_t number = BurstNumber(letter.data.data());
             inOrder = inOrder && number >= expectedNext;
             expectedNext = number + 1;
-            ++received;
         }
         lost = Counters(reader).rxOverrun;
-        return received + lost >= Sent;
+        return received + lost >= Sent + 1;
     }, 60000);
     EXPECT_GT(lost, 0u) << "nothing was lost: the test did not overrun the reader";
     EXPECT_GE(gaps, 1u);
-    EXPECT_EQ(received + lost, Sent) << received << " read, " << lost << " counted lost";
+    EXPECT_EQ(received + lost, Sent + 1) << received << " read, " << lost << " counted lost";
     EXPECT_TRUE(inOrder);
     // The bus is fine afterwards.
     ASSERT_TRUE(SendUntil(reader, WireLetter::FromText("123#02"), [&] { return host.Lines().contains("rx 123#02"); }));
@@ -543,6 +543,31 @@ TEST(HostLost, StoppedHostIsFoundWithinASecondAndTheBusComesBackWhenItGoesOn)
         Drain(handle, statuses, numbers);
         return std::count(statuses.begin(), statuses.end(), int(vexERR_BUS_BACK)) == 1;
     }));
+    EXPECT_TRUE(king.Running());
+}
+
+TEST(HostLost, AListeningKingPrintsTheGapAndTheReconnection)
+{
+    PrivateBus bus;
+    auto host = EchoCity();
+    ASSERT_TRUE(host->Start());
+    Program king(QStringLiteral(MARVALE_KING), {QStringLiteral("listen")}, "listening on");
+    ASSERT_TRUE(king.Start());
+    const int handle = OpenOnBus(bus.Channel());
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(SendUntil(handle, WireLetter::FromText("100#01"), [&] { return king.Output().contains("100#01"); }));
+
+    ::kill(pid_t(host->Pid()), SIGKILL);
+    // The King and this program find the bus gone; one of them hosts it anew.
+    ASSERT_TRUE(WaitFor([&] { return king.Output().contains("-- back on the bus"); }, 10000)) << king.Output().constData();
+    ASSERT_TRUE(WaitFor([&] { return vexWrite(handle, 0x7FF, nullptr, 0, vexMSG_STD) == vexOK; }, 10000));
+    ASSERT_TRUE(SendUntil(handle, WireLetter::FromText("100#02"), [&] { return king.Output().contains("100#02"); }));
+    const std::string output = king.Output().toStdString();
+    const size_t lost = output.find("-- bus connection lost");
+    ASSERT_NE(lost, std::string::npos) << output;
+    EXPECT_LT(output.find("100#01"), lost);
+    EXPECT_LT(lost, output.find("-- back on the bus"));
+    EXPECT_LT(output.find("-- back on the bus"), output.find("100#02"));
     EXPECT_TRUE(king.Running());
 }
 
