@@ -632,7 +632,6 @@ TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
     crowd.waitForFinished(10000);
     const int late = OpenOnBus(bus.Channel());
     ASSERT_GE(late, 0);
-    std::fprintf(stderr, "late ours %d waiting %lld\n", VexChannelForHandle(late)->Link()->ServerIsOurs(), VexChannelForHandle(late)->FramesWaiting());
     ASSERT_EQ(vexWrite(handle, 0x123, nullptr, 0, vexMSG_STD), vexOK);
     std::vector<WireLetter> heard;
     EXPECT_TRUE(WaitFor([&] {
@@ -640,6 +639,7 @@ TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
             heard.push_back(letter);
         return !heard.empty();
     }));
+    EXPECT_THAT(heard, testing::ElementsAre(WireLetter::FromText("123#")));
 }
 
 } // namespace
