@@ -1,5 +1,6 @@
 // The virtual bus against what an attacker or an unlucky user sends it from a raw socket, with the bus
-// hosted by each kind of our programs: this program (the driver in-process), a King and a City. After
+// hosted by each kind of our programs: this program (the driver in-process), a King, a City (a program
+// that drains like the window) and marvale-cities with City 5. After
 // every row the other programs still answer, a Qt listener still hears them, and the host's memory
 // stays within a bound. Then the host that goes away or stops mid-stream, a reader too slow for the
 // traffic, and the descriptor limit.
@@ -192,13 +193,14 @@ std::unique_ptr<Program> ListeningKing()
                                      "listening on");
 }
 
-enum class HostKind { ThisProgram, King, City };
+enum class HostKind { ThisProgram, King, City, Cities };
 
 std::string HostName(const testing::TestParamInfo<HostKind>& info)
 {
     switch (info.param) {
     case HostKind::ThisProgram: return "ThisProgram";
     case HostKind::King: return "King";
+    case HostKind::Cities: return "Cities";
     default: return "City";
     }
 }
@@ -214,7 +216,11 @@ protected:
             ASSERT_GE(handle, 0);
             ASSERT_TRUE(VirtualBus::HostsServer(bus.port()));
         } else {
-            host = GetParam() == HostKind::King ? ListeningKing() : EchoCity();
+            if (GetParam() == HostKind::Cities)
+                host = std::make_unique<Program>(QStringLiteral(MARVALE_CITIES), QStringList{QStringLiteral("5")},
+                                                 "City on Virtual bus can0");
+            else
+                host = GetParam() == HostKind::King ? ListeningKing() : EchoCity();
             ASSERT_TRUE(host->Start()) << host->Output().constData();
             handle = OpenOnBus(bus.Channel());
             ASSERT_GE(handle, 0);
@@ -359,6 +365,11 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
     EXPECT_GE(StatsValue(stats, "malformed"), 14u) << stats;
     EXPECT_GE(StatsValue(stats, "overlong"), 2u) << stats;
     EXPECT_GE(StatsValue(stats, "dropped"), 1u) << stats;
+    // City 5 took no King's page from the rows: it shows the modes of its Setup and nothing since.
+    if (GetParam() == HostKind::Cities) {
+        EXPECT_EQ(host->Output().count("ActionMode"), 1) << host->Output().constData();
+        EXPECT_EQ(host->Output().count("CommMode"), 1) << host->Output().constData();
+    }
     // The King heard the letters and nothing else: no envelope 0.
     if (GetParam() == HostKind::King) {
         EXPECT_THAT(host->Output().toStdString(), testing::HasSubstr("100#06"));
@@ -367,7 +378,8 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, HostedBus,
-                         testing::Values(HostKind::ThisProgram, HostKind::King, HostKind::City), HostName);
+                         testing::Values(HostKind::ThisProgram, HostKind::King, HostKind::City, HostKind::Cities),
+                         HostName);
 
 // ---- letters lost, and said so
 
