@@ -79,13 +79,38 @@ bool KingBus::event(QEvent* event)
     return QObject::event(event);
 }
 
+std::string KingBus::GapNote(int status)
+{
+    vexChannelCounters now = {};
+    vexGetChannelCounters(handle, &now, sizeof now);
+    const uint32_t unconfirmed = now.txUnconfirmed - counted.txUnconfirmed;
+    const uint32_t lost = now.rxOverrun - counted.rxOverrun;
+    counted = now;
+    switch (status) {
+    case vexERR_BUS_GONE:
+        return "-- bus connection lost" + (unconfirmed ? "; " + std::to_string(unconfirmed) +
+                                                             " letters sent from here were not confirmed" : std::string());
+    case vexERR_BUS_BACK:
+        return "-- back on the bus; letters sent meanwhile are missing";
+    default:
+        return "-- " + std::to_string(lost) + " letters lost: read too slowly";
+    }
+}
+
 void KingBus::ReadAll()
 {
     for (;;) {
         int32_t envelope = 0;
         uint8_t data[8] = {};
         uint32_t length = 0, flags = 0, time = 0;
-        if (vexRead(handle, &envelope, data, &length, &flags, &time) != vexOK)
+        const int status = vexRead(handle, &envelope, data, &length, &flags, &time);
+        if (status == vexERR_BUS_GONE || status == vexERR_BUS_BACK || status == vexERR_RX_OVERRUN) {
+            // A gap in the stream: said where it is; the driver notifies again for what follows.
+            if (onGap)
+                onGap(GapNote(status));
+            return;
+        }
+        if (status != vexOK)
             return;
         BusLetter letter = MakeLetter(uint32_t(envelope), data, int(length));
         letter.extended = (flags & vexMSG_EXT) != 0;

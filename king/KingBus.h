@@ -8,6 +8,7 @@
 
 #include "LetterText.h"
 #include "channel/Channels.h"
+#include "channel/vexlib.h"
 
 class KingBus : public QObject {
     Q_OBJECT
@@ -28,16 +29,21 @@ public:
     bool Write(const BusLetter& letter, std::string& error);
 
     std::function<void(const BusLetter& letter, uint32_t driverFlags)> onLetter;
+    // Where letters are missing from the stream (the bus lost, back, or letters lost to slow reading):
+    // a line that says so, starting with "-- ".
+    std::function<void(const std::string& note)> onGap;
 
 protected:
     bool event(QEvent* event) override;
 
 private:
     void ReadAll();
+    std::string GapNote(int status);
 
     std::vector<ChannelInfo> channels;
     ChannelInfo chosen;
     int handle = -1;
+    vexChannelCounters counted = {};
 };
 
 // "vexOpenChannel: <the driver's text for status>".

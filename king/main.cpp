@@ -137,6 +137,7 @@ private:
             return;
         finishing = true;
         bus.onLetter = nullptr;
+        bus.onGap = nullptr;
         QTimer::singleShot(LingerMs, &application, [this, code] { application.exit(code); });
     }
 
@@ -206,6 +207,13 @@ private:
             if (arguments.listenCount > 0 && ++heard >= arguments.listenCount)
                 Finish(KingExit::Ok);
         };
+        // A candump stream stays candump: the gaps go to standard error there.
+        bus.onGap = [this](const std::string& note) {
+            if (arguments.candump)
+                Error(note.substr(3));
+            else
+                Print(note);
+        };
         if (arguments.timeoutMs > 0) {
             QTimer::singleShot(arguments.timeoutMs, &application, [this] {
                 if (finishing)
@@ -231,6 +239,7 @@ private:
                 load.Add(letter);
             Print(line + "  " + monitor.Describe(letter));
         };
+        bus.onGap = [this](const std::string& note) { Print(note); };
         if (arguments.stats) {
             QObject::connect(&ticker, &QTimer::timeout, &application, [this] {
                 const double seconds = double(statsClock.restart()) / 1000.0;

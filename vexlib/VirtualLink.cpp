@@ -576,7 +576,9 @@ void VirtualLink::Tick()
         return;
     const qint64 now = SteadyMs();
     if (pingOutstanding) {
-        if (now - pingSentMs >= SilenceLimitMs)
+        // Anything heard counts: a server still working through this channel's own burst sends its
+        // acknowledgements before it reaches the ping.
+        if (now - qMax(pingSentMs, lastHeardMs) >= SilenceLimitMs)
             Lose();
         return;
     }

@@ -1,5 +1,6 @@
 // The virtual bus against what an attacker or an unlucky user sends it from a raw socket, with the bus
-// hosted by each kind of our programs: this program (the driver in-process), a King and a City. After
+// hosted by each kind of our programs: this program (the driver in-process), a King, a City (a program
+// that drains like the window) and marvale-cities with City 5. After
 // every row the other programs still answer, a Qt listener still hears them, and the host's memory
 // stays within a bound. Then the host that goes away or stops mid-stream, a reader too slow for the
 // traffic, and the descriptor limit.
@@ -57,9 +58,12 @@ long CpuTicks(qint64 pid)
 // A plain TCP client that writes whatever it is given and reads nothing unless asked.
 class RawClient {
 public:
-    explicit RawClient(quint16 port)
+    // `receiveBuffer`: a small one keeps the kernel from holding much for a client that never reads.
+    explicit RawClient(quint16 port, int receiveBuffer = 0)
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -189,13 +193,14 @@ std::unique_ptr<Program> ListeningKing()
                                      "listening on");
 }
 
-enum class HostKind { ThisProgram, King, City };
+enum class HostKind { ThisProgram, King, City, Cities };
 
 std::string HostName(const testing::TestParamInfo<HostKind>& info)
 {
     switch (info.param) {
     case HostKind::ThisProgram: return "ThisProgram";
     case HostKind::King: return "King";
+    case HostKind::Cities: return "Cities";
     default: return "City";
     }
 }
@@ -211,7 +216,11 @@ protected:
             ASSERT_GE(handle, 0);
             ASSERT_TRUE(VirtualBus::HostsServer(bus.port()));
         } else {
-            host = GetParam() == HostKind::King ? ListeningKing() : EchoCity();
+            if (GetParam() == HostKind::Cities)
+                host = std::make_unique<Program>(QStringLiteral(MARVALE_CITIES), QStringList{QStringLiteral("5")},
+                                                 "City on Virtual bus can0");
+            else
+                host = GetParam() == HostKind::King ? ListeningKing() : EchoCity();
             ASSERT_TRUE(host->Start()) << host->Output().constData();
             handle = OpenOnBus(bus.Channel());
             ASSERT_GE(handle, 0);
@@ -313,16 +322,16 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
              std::this_thread::sleep_for(std::chrono::milliseconds(300));
              return raw.Send("can0:5##01\nmore\n");
          }},
-        {"a registered client that never reads while 400,000 letters flow",
+        {"a registered client that never reads while 600,000 letters flow",
          [&] {
              // On can1, where only the deaf client listens: the bus's other programs are spared the flood.
-             RawClient deaf(port);
+             RawClient deaf(port, 4096);
              deaf.Send("connect:can1\n");
              const int flood = OpenOnBus(bus.Channel("can1"));
              if (flood < 0)
                  return false;
              std::vector<uint8_t> data(8, 0x55);
-             for (int i = 0; i < 400000; ++i) {
+             for (int i = 0; i < 600000; ++i) {
                  const int status = vexWrite(flood, 0x300, data.data(), 8, vexMSG_STD);
                  if (status == vexERR_TX_FULL || i % 500 == 0)
                      WaitFor([] { return false; }, 1);
@@ -356,6 +365,11 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
     EXPECT_GE(StatsValue(stats, "malformed"), 14u) << stats;
     EXPECT_GE(StatsValue(stats, "overlong"), 2u) << stats;
     EXPECT_GE(StatsValue(stats, "dropped"), 1u) << stats;
+    // City 5 took no King's page from the rows: it shows the modes of its Setup and nothing since.
+    if (GetParam() == HostKind::Cities) {
+        EXPECT_EQ(host->Output().count("ActionMode"), 1) << host->Output().constData();
+        EXPECT_EQ(host->Output().count("CommMode"), 1) << host->Output().constData();
+    }
     // The King heard the letters and nothing else: no envelope 0.
     if (GetParam() == HostKind::King) {
         EXPECT_THAT(host->Output().toStdString(), testing::HasSubstr("100#06"));
@@ -364,7 +378,8 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, HostedBus,
-                         testing::Values(HostKind::ThisProgram, HostKind::King, HostKind::City), HostName);
+                         testing::Values(HostKind::ThisProgram, HostKind::King, HostKind::City, HostKind::Cities),
+                         HostName);
 
 // ---- letters lost, and said so
 
@@ -425,19 +440,19 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
             }
             if (status != vexOK)
                 break;
+            ++received;
             if (letter.envelope != 0x200)
                 continue;
             const uint32_t number = BurstNumber(letter.data.data());
             inOrder = inOrder && number >= expectedNext;
             expectedNext = number + 1;
-            ++received;
         }
         lost = Counters(reader).rxOverrun;
-        return received + lost >= Sent;
+        return received + lost >= Sent + 1;
     }, 60000);
     EXPECT_GT(lost, 0u) << "nothing was lost: the test did not overrun the reader";
     EXPECT_GE(gaps, 1u);
-    EXPECT_EQ(received + lost, Sent) << received << " read, " << lost << " counted lost";
+    EXPECT_EQ(received + lost, Sent + 1) << received << " read, " << lost << " counted lost";
     EXPECT_TRUE(inOrder);
     // The bus is fine afterwards.
     ASSERT_TRUE(SendUntil(reader, WireLetter::FromText("123#02"), [&] { return host.Lines().contains("rx 123#02"); }));
@@ -543,6 +558,31 @@ TEST(HostLost, StoppedHostIsFoundWithinASecondAndTheBusComesBackWhenItGoesOn)
     EXPECT_TRUE(king.Running());
 }
 
+TEST(HostLost, AListeningKingPrintsTheGapAndTheReconnection)
+{
+    PrivateBus bus;
+    auto host = EchoCity();
+    ASSERT_TRUE(host->Start());
+    Program king(QStringLiteral(MARVALE_KING), {QStringLiteral("listen")}, "listening on");
+    ASSERT_TRUE(king.Start());
+    const int handle = OpenOnBus(bus.Channel());
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(SendUntil(handle, WireLetter::FromText("100#01"), [&] { return king.Output().contains("100#01"); }));
+
+    ::kill(pid_t(host->Pid()), SIGKILL);
+    // The King and this program find the bus gone; one of them hosts it anew.
+    ASSERT_TRUE(WaitFor([&] { return king.Output().contains("-- back on the bus"); }, 10000)) << king.Output().constData();
+    ASSERT_TRUE(WaitFor([&] { return vexWrite(handle, 0x7FF, nullptr, 0, vexMSG_STD) == vexOK; }, 10000));
+    ASSERT_TRUE(SendUntil(handle, WireLetter::FromText("100#02"), [&] { return king.Output().contains("100#02"); }));
+    const std::string output = king.Output().toStdString();
+    const size_t lost = output.find("-- bus connection lost");
+    ASSERT_NE(lost, std::string::npos) << output;
+    EXPECT_LT(output.find("100#01"), lost);
+    EXPECT_LT(lost, output.find("-- back on the bus"));
+    EXPECT_LT(output.find("-- back on the bus"), output.find("100#02"));
+    EXPECT_TRUE(king.Running());
+}
+
 // ---- the descriptor limit
 
 TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
@@ -604,7 +644,6 @@ TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
     crowd.waitForFinished(10000);
     const int late = OpenOnBus(bus.Channel());
     ASSERT_GE(late, 0);
-    std::fprintf(stderr, "late ours %d waiting %lld\n", VexChannelForHandle(late)->Link()->ServerIsOurs(), VexChannelForHandle(late)->FramesWaiting());
     ASSERT_EQ(vexWrite(handle, 0x123, nullptr, 0, vexMSG_STD), vexOK);
     std::vector<WireLetter> heard;
     EXPECT_TRUE(WaitFor([&] {
@@ -612,6 +651,7 @@ TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
             heard.push_back(letter);
         return !heard.empty();
     }));
+    EXPECT_THAT(heard, testing::ElementsAre(WireLetter::FromText("123#")));
 }
 
 } // namespace
