@@ -15,6 +15,9 @@ constexpr uint8_t Reset = 3;   // runs the Mayor's Reset and ends in Freeze
 constexpr uint8_t Error = 4;
 } // namespace ActionMode
 
+// An action mode's name as the status display shows it; null for 0 and unknown modes.
+const char* ActionModeName(uint8_t mode);
+
 constexpr int MaxFolders = 6;
 constexpr int MaxGroups = 6;
 constexpr int MaxListDocuments = 10;

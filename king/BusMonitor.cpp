@@ -17,23 +17,15 @@ std::string Hex(uint32_t value)
 
 std::string ActionName(uint8_t mode)
 {
-    switch (mode) {
-    case ActionMode::Run: return "Run";
-    case ActionMode::Freeze: return "Freeze";
-    case ActionMode::Reset: return "Reset";
-    case ActionMode::Error: return "Error";
-    default: return "action mode " + std::to_string(mode);
-    }
+    const char* name = ActionModeName(mode);
+    return name ? name : "action mode " + std::to_string(mode);
 }
 
+// A page's comm mode: Error is only ever shown, and the PostMaster ignores it as any other.
 std::string CommName(uint8_t mode)
 {
-    switch (mode) {
-    case CommMode::Silent: return "Silent";
-    case CommMode::Listen: return "Listen";
-    case CommMode::Communicate: return "Communicate";
-    default: return "comm mode " + std::to_string(mode) + " (ignored)";
-    }
+    const char* name = mode == CommMode::Error ? nullptr : CommModeName(mode);
+    return name ? name : "comm mode " + std::to_string(mode) + " (ignored)";
 }
 
 // The documents of a fresh City's lists, by kind, list and record, as page 16 names them.

@@ -114,28 +114,6 @@ uint8_t CityAddressFromText(const QString& text)
     return uint8_t(address);
 }
 
-const char* CommModeName(uint8_t mode)
-{
-    switch (mode) {
-    case CommMode::Silent: return "Silent";
-    case CommMode::Listen: return "Listen";
-    case CommMode::Communicate: return "Communicate";
-    case CommMode::Error: return "Error";
-    default: return nullptr;
-    }
-}
-
-const char* ActionModeName(uint8_t mode)
-{
-    switch (mode) {
-    case ActionMode::Run: return "Run";
-    case ActionMode::Freeze: return "Freeze";
-    case ActionMode::Reset: return "Reset";
-    case ActionMode::Error: return "Error";
-    default: return nullptr;
-    }
-}
-
 QString Decimal(int64_t value) { return QString::number(value); }
 
 // Plain decimal text of a number, valid until the next call.
