@@ -389,13 +389,17 @@ void TestFloods::remoteRequestFloodGetsOneValueEach()
     QVERIFY(SliderReachesPeer(QStringLiteral("1A0")));
     city->TrackBar1->setValue(7);
     city->TrackBar2->setValue(3);
+    // A key click sends on press and on release, and the second letter may still be on its way: the
+    // City writes in order, so once the answer to this request is in, counting can start.
+    peer->Command("frame 1A1#R1\n");
+    QVERIFY(peer->Expect(QStringLiteral("rx 1A1#03")));
     QVERIFY(boxes.empty());
 
     constexpr int flood = 5000;
     const int before = int(peer->lines.size());
     peer->Command(Repeat("frame 1A0#R1\n", flood) + "frame 1A1#R1\n");
     // The City answers in the order asked, so the answer to the request behind the flood comes last.
-    QVERIFY(peer->Expect(QStringLiteral("rx 1A1#03"), FloodWaitMs));
+    QVERIFY(QTest::qWaitFor([this] { return peer->Count(QStringLiteral("rx 1A1#03")) == 2; }, FloodWaitMs));
     const QStringList after = peer->lines.mid(before);
     QCOMPARE(int(after.count(QStringLiteral("rx 1A0#07"))), flood);
     const int otherLetters = int(std::count_if(after.begin(), after.end(), [](const QString& line) {
