@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,32 +14,11 @@
 #include <memory>
 #include <sys/types.h>
 
+#include "BusWire.h"
+
 namespace {
 
 constexpr int WaitMs = 10000;
-
-// One canbusutil line, "     123   [2]  01 02", in the bus's text notation: "123#0102". Empty for
-// anything else it prints.
-QString Notation(const QString& line)
-{
-    static const QRegularExpression frame(QStringLiteral("^\\s*([0-9A-Fa-f]{3}|[0-9A-Fa-f]{8})\\s+\\[(\\d)\\]\\s*(.*)$"));
-    const QRegularExpressionMatch match = frame.match(line);
-    if (!match.hasMatch())
-        return {};
-    return match.captured(1).toUpper() + QLatin1Char('#') + match.captured(3).remove(QLatin1Char(' ')).toUpper();
-}
-
-quint16 FreePort()
-{
-    constexpr quint16 DefaultBusPort = 35468;
-    for (;;) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        if (probe.serverPort() != DefaultBusPort)
-            return probe.serverPort();
-    }
-}
 
 QStringList List(std::initializer_list<const char*> items)
 {
@@ -154,20 +132,12 @@ private:
     void KingOk(const QStringList& arguments);
     // Starts marvale-cities with `arguments` and waits until its Cities are on the bus.
     bool StartCities(const QStringList& arguments);
-    // Waits until the listener has seen everything sent so far; returns the letters seen from `from`.
-    QStringList WireUpTo(int from);
-    // The same, returning the position after everything seen so far.
-    int SyncWire();
-    void OnListenerOutput();
     void Place(int city, int folder, const char* kind, int record, const char* envelope);
 
     QProcessEnvironment environment;
     QString server;
     quint16 port = 0;
-    QProcess listener;
-    QByteArray listenerBuffer;
-    QStringList wire;
-    int markers = 0;
+    BusWire listener{WaitMs};
     std::unique_ptr<Child> host;
     std::unique_ptr<Child> cities;
 };
@@ -185,31 +155,14 @@ void TestCities::initTestCase()
     host = std::make_unique<Child>(environment);
     QVERIFY(host->Start(QStringLiteral(MARVALE_KING), {QStringLiteral("listen")}));
     QVERIFY(host->ExpectError(QStringLiteral("listening on")));
-    connect(&listener, &QProcess::readyReadStandardOutput, this, &TestCities::OnListenerOutput);
-    listener.setProcessEnvironment(environment);
-    listener.start(QStringLiteral(MARVALE_CANBUSUTIL),
-                   {QStringLiteral("-l"), QStringLiteral("virtualcan"), server + QStringLiteral("/can0")});
-    QVERIFY2(listener.waitForStarted(WaitMs), qPrintable(listener.errorString()));
-    const bool heard = QTest::qWaitFor(
-        [this] {
-            const QString marker = QStringLiteral("7EE#FFFF");
-            if (wire.contains(marker))
-                return true;
-            King({QStringLiteral("send"), marker});
-            return QTest::qWaitFor([this, marker] { return wire.contains(marker); }, 500);
-        },
-        30000);
-    QVERIFY2(heard, "canbusutil never heard the King");
+    const QString listening = listener.Start(environment, server);
+    QVERIFY2(listening.isEmpty(), qPrintable(listening));
 }
 
 void TestCities::cleanupTestCase()
 {
     host.reset();
-    if (listener.state() != QProcess::NotRunning) {
-        listener.terminate();
-        if (!listener.waitForFinished(5000))
-            listener.kill();
-    }
+    listener.Stop();
 }
 
 void TestCities::cleanup()
@@ -223,19 +176,7 @@ void TestCities::cleanup()
 
 int TestCities::King(const QStringList& arguments, QString* output)
 {
-    QProcess king;
-    king.setProcessEnvironment(environment);
-    king.start(QStringLiteral(MARVALE_KING), arguments);
-    if (!king.waitForStarted(WaitMs))
-        return -1;
-    if (!QTest::qWaitFor([&king] { return king.state() == QProcess::NotRunning; }, WaitMs)) {
-        king.kill();
-        king.waitForFinished();
-        return -1;
-    }
-    if (output)
-        *output = QString::fromLocal8Bit(king.readAllStandardOutput() + king.readAllStandardError());
-    return king.exitStatus() == QProcess::NormalExit ? king.exitCode() : -1;
+    return RunKing(environment, arguments, output, WaitMs);
 }
 
 void TestCities::KingOk(const QStringList& arguments)
@@ -264,37 +205,6 @@ bool TestCities::StartCities(const QStringList& arguments)
             return cities->process.state() == QProcess::NotRunning;
         },
         WaitMs) && cities->process.state() == QProcess::Running;
-}
-
-void TestCities::OnListenerOutput()
-{
-    listenerBuffer += listener.readAllStandardOutput();
-    int newline;
-    while ((newline = listenerBuffer.indexOf('\n')) >= 0) {
-        const QString letter = Notation(QString::fromLatin1(listenerBuffer.left(newline)));
-        listenerBuffer.remove(0, newline + 1);
-        if (!letter.isEmpty())
-            wire << letter;
-    }
-}
-
-QStringList TestCities::WireUpTo(int from)
-{
-    const QString marker = QStringLiteral("7EE#%1").arg(++markers, 4, 16, QLatin1Char('0')).toUpper();
-    KingOk({QStringLiteral("send"), marker});
-    if (!QTest::qWaitFor([this, marker] { return wire.contains(marker); }, WaitMs))
-        return {QStringLiteral("(the marker %1 never came)").arg(marker)};
-    QStringList seen;
-    for (int i = from; i < wire.indexOf(marker); ++i)
-        if (!wire[i].startsWith(QStringLiteral("7EE#")))
-            seen << wire[i];
-    return seen;
-}
-
-int TestCities::SyncWire()
-{
-    WireUpTo(wire.size());
-    return wire.size();
 }
 
 void TestCities::Place(int city, int folder, const char* kind, int record, const char* envelope)
@@ -326,14 +236,14 @@ void TestCities::badArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, says);
-    const int seen = wire.size();
+    const int seen = listener.letters.size();
     Child child(environment);
     QVERIFY(child.Start(QStringLiteral(MARVALE_CITIES), arguments));
     QVERIFY(child.Ended());
     QCOMPARE(child.process.exitCode(), 2);
     QVERIFY2(child.errLines.join(QLatin1Char('\n')).contains(says), qPrintable(child.errLines.join(QLatin1Char('\n'))));
     QVERIFY2(child.outLines.isEmpty(), qPrintable(child.outLines.join(QLatin1Char('\n'))));
-    QCOMPARE(WireUpTo(seen).join(QLatin1Char(' ')), QString());
+    QCOMPARE(listener.UpTo(seen).join(QLatin1Char(' ')), QString());
 }
 
 void TestCities::citiesAreConfiguredIndependently()
@@ -358,10 +268,10 @@ void TestCities::aPageToEveryCityIsAnsweredByEach()
     QVERIFY(StartCities({QStringLiteral("1,7,200")}));
     KingOk(List({"modes", "all", "freeze", "communicate"}));
     KingOk(List({"base", "all", "256", "0"}));  // each Mayor on 256 + its address
-    const int from = SyncWire();
+    const int from = listener.Sync();
     KingOk(List({"base", "all", "keep", "1"}));
     const QString answer = QStringLiteral("#0001AAAAAAAAAA00");
-    QStringList seen = WireUpTo(from);
+    QStringList seen = listener.UpTo(from);
     QCOMPARE(seen.count(QStringLiteral("101") + answer), 1);
     QCOMPARE(seen.count(QStringLiteral("107") + answer), 1);
     QCOMPARE(seen.count(QStringLiteral("1C8") + answer), 1);
@@ -376,11 +286,11 @@ void TestCities::aSensorOfOneCityMovesAnotherCitysShow()
     Place(2, 4, "rx", 1, "0x181");
     KingOk(List({"modes", "all", "run", "communicate"}));
     QVERIFY(cities->Expect(QStringLiteral("City 3: ActionMode Run")));
-    const int from = SyncWire();
+    const int from = listener.Sync();
     const int lines = cities->outLines.size();
     cities->Write("set 1 1 7\n");
     QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc1 = 7")));
-    QCOMPARE(WireUpTo(from).join(QLatin1Char(' ')), QStringLiteral("181#07"));
+    QCOMPARE(listener.UpTo(from).join(QLatin1Char(' ')), QStringLiteral("181#07"));
     QCOMPARE(cities->outLines.mid(lines), List({"City 1: SensorDoc1 = 7", "City 2: ShowDoc1 = 7"}));
     // A letter of another program reaches all three.
     KingOk(List({"send", "181#03"}));
@@ -451,7 +361,7 @@ void TestCities::endsCleanly()
     QCOMPARE(cities->outLines.last(), QStringLiteral("marvale-cities: 4 Cities left the bus; the channel is closed"));
     QVERIFY2(cities->errLines.isEmpty(), qPrintable(cities->errLines.join(QLatin1Char('\n'))));
     // The bus goes on without them.
-    QCOMPARE(WireUpTo(wire.size()).join(QLatin1Char(' ')), QString());
+    QCOMPARE(listener.UpTo(listener.letters.size()).join(QLatin1Char(' ')), QString());
 }
 
 void TestCities::jsonLines()
@@ -482,7 +392,7 @@ void TestCities::rampMakesTraffic()
     QVERIFY(StartCities({QStringLiteral("1,2"), QStringLiteral("--ramp"), QStringLiteral("20")}));
     Place(1, 2, "tx", 2, "0x182");  // SensorDoc2
     Place(2, 5, "rx", 2, "0x182");  // ShowDoc2
-    const int from = wire.size();
+    const int from = listener.letters.size();
     KingOk(List({"modes", "all", "run", "communicate"}));
     // The sensor steps through 0..10 and round again; City 2's bar follows.
     QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc2 = 10")));
@@ -490,7 +400,7 @@ void TestCities::rampMakesTraffic()
     // A slow machine may have stepped past 5 before the page; the next round brings it.
     QStringList seen;
     const bool wholeRamp = QTest::qWaitFor([&] {
-        seen = WireUpTo(from);
+        seen = listener.UpTo(from);
         return seen.contains(QStringLiteral("182#0A")) && seen.contains(QStringLiteral("182#05"));
     }, WaitMs);
     QVERIFY2(wholeRamp, qPrintable(seen.join(QLatin1Char(' '))));

@@ -4,14 +4,13 @@
 // test reads the City's status display (grids, labels, bars) and the letters the listener saw.
 #include <QApplication>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 #include <algorithm>
 #include <memory>
 
+#include "BusWire.h"
 #include "MessageBoxes.h"
 #include "TCity.h"
 #include "tests/support/OperatorSetup.h"
@@ -20,37 +19,6 @@ namespace {
 
 constexpr int WaitMs = 10000;
 constexpr char CityAddress[] = "5";
-
-// One canbusutil line, "     123   [2]  01 02", in the bus's text notation: "123#0102", "12345678#0A"
-// for 29 bits, "123#R2" for a remote request of two bytes. Empty for anything else it prints.
-QString Notation(const QString& line)
-{
-    static const QRegularExpression frame(QStringLiteral("^\\s*([0-9A-Fa-f]{3}|[0-9A-Fa-f]{8})\\s+\\[(\\d)\\]\\s*(.*)$"));
-    const QRegularExpressionMatch match = frame.match(line);
-    if (!match.hasMatch())
-        return {};
-    const QString envelope = match.captured(1).toUpper();
-    const QString rest = match.captured(3).trimmed();
-    if (rest.startsWith(QStringLiteral("Remote Request"))) {
-        const QString length = match.captured(2);
-        return envelope + QStringLiteral("#R") + (length == QStringLiteral("0") ? QString() : length);
-    }
-    return envelope + QLatin1Char('#') + QString(rest).remove(QLatin1Char(' ')).toUpper();
-}
-
-// A port nobody listens on now, for this run's bus; never the virtual bus's default one, which a City or
-// a demo on this machine may be using.
-quint16 FreePort()
-{
-    constexpr quint16 DefaultBusPort = 35468;
-    for (;;) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        if (probe.serverPort() != DefaultBusPort)
-            return probe.serverPort();
-    }
-}
 
 } // namespace
 
@@ -85,12 +53,6 @@ private:
     // returns its exit code (-1 if it did not end), its output in `output`.
     int King(const QStringList& arguments, QString* output = nullptr);
     void KingOk(const QStringList& arguments);
-    // Sends a marker letter through the King and waits for the listener to see it; returns the letters
-    // seen from position `from` up to the marker, markers left out.
-    QStringList WireUpTo(int from);
-    // Waits until the listener has seen everything sent so far; returns the position after it.
-    int SyncWire();
-    void OnListenerOutput();
 
     // The folder grid's row for `folder`: Enable, Doc, RTR, Env, Env Enab.
     QStringList FolderRow(int folder) const;
@@ -100,10 +62,7 @@ private:
 
     QProcessEnvironment environment;
     std::unique_ptr<TCity> city;
-    QProcess listener;
-    QByteArray listenerBuffer;
-    QStringList wire;
-    int markers = 0;
+    BusWire listener{WaitMs};
     int stepStart = 0;
     std::vector<BoxRequest> boxes;
     BoxShower previousShower;
@@ -133,33 +92,13 @@ void TestKingAndCity::initTestCase()
     QCOMPARE(city->CommLabel->text(), QStringLiteral("Silent"));
     QCOMPARE(city->ActionLabel->text(), QStringLiteral("Freeze"));
 
-    connect(&listener, &QProcess::readyReadStandardOutput, this, &TestKingAndCity::OnListenerOutput);
-    listener.setProcessEnvironment(environment);
-    listener.start(QStringLiteral(MARVALE_CANBUSUTIL),
-                   {QStringLiteral("-l"), QStringLiteral("virtualcan"), server + QStringLiteral("/can0")});
-    QVERIFY2(listener.waitForStarted(WaitMs), qPrintable(listener.errorString()));
-
-    // The listener only hears what the server forwards once it has registered it: send markers until
-    // one comes through.
-    const bool heard = QTest::qWaitFor(
-        [this] {
-            const QString marker = QStringLiteral("7EE#FFFF");
-            if (wire.contains(marker))
-                return true;
-            King({QStringLiteral("send"), marker});
-            return QTest::qWaitFor([this, marker] { return wire.contains(marker); }, 500);
-        },
-        30000);
-    QVERIFY2(heard, "canbusutil never heard the King");
+    const QString listening = listener.Start(environment, server);
+    QVERIFY2(listening.isEmpty(), qPrintable(listening));
 }
 
 void TestKingAndCity::cleanupTestCase()
 {
-    if (listener.state() != QProcess::NotRunning) {
-        listener.terminate();
-        if (!listener.waitForFinished(5000))
-            listener.kill();
-    }
+    listener.Stop();
     city.reset();
     SetBoxShower(previousShower);
 }
@@ -168,11 +107,11 @@ void TestKingAndCity::cleanupTestCase()
 void TestKingAndCity::init()
 {
     KingOk({QStringLiteral("modes"), CityAddress, QStringLiteral("reset"), QStringLiteral("silent")});
-    WireUpTo(wire.size());
+    listener.UpTo(listener.letters.size());
     QTRY_COMPARE_WITH_TIMEOUT(city->BaseNoLabel->text(), QStringLiteral("BaseNo undefined"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(city->ActionLabel->text(), QStringLiteral("Freeze"), WaitMs);
     boxes.clear();
-    stepStart = wire.size();
+    stepStart = listener.letters.size();
 }
 
 void TestKingAndCity::cleanup()
@@ -184,20 +123,7 @@ void TestKingAndCity::cleanup()
 
 int TestKingAndCity::King(const QStringList& arguments, QString* output)
 {
-    QProcess king;
-    king.setProcessEnvironment(environment);
-    king.start(QStringLiteral(MARVALE_KING), arguments);
-    if (!king.waitForStarted(WaitMs))
-        return -1;
-    // Not waitForFinished: the City lives in this process and must go on reading meanwhile.
-    if (!QTest::qWaitFor([&king] { return king.state() == QProcess::NotRunning; }, WaitMs)) {
-        king.kill();
-        king.waitForFinished();
-        return -1;
-    }
-    if (output)
-        *output = QString::fromLocal8Bit(king.readAllStandardOutput() + king.readAllStandardError());
-    return king.exitStatus() == QProcess::NormalExit ? king.exitCode() : -1;
+    return RunKing(environment, arguments, output, WaitMs);
 }
 
 void TestKingAndCity::KingOk(const QStringList& arguments)
@@ -209,37 +135,6 @@ void TestKingAndCity::KingOk(const QStringList& arguments)
                              .arg(arguments.join(QLatin1Char(' ')))
                              .arg(code)
                              .arg(output)));
-}
-
-void TestKingAndCity::OnListenerOutput()
-{
-    listenerBuffer += listener.readAllStandardOutput();
-    int newline;
-    while ((newline = listenerBuffer.indexOf('\n')) >= 0) {
-        const QString letter = Notation(QString::fromLatin1(listenerBuffer.left(newline)));
-        listenerBuffer.remove(0, newline + 1);
-        if (!letter.isEmpty())
-            wire << letter;
-    }
-}
-
-QStringList TestKingAndCity::WireUpTo(int from)
-{
-    const QString marker = QStringLiteral("7EE#%1").arg(++markers, 4, 16, QLatin1Char('0')).toUpper();
-    KingOk({QStringLiteral("send"), marker});
-    if (!QTest::qWaitFor([this, marker] { return wire.contains(marker); }, WaitMs))
-        return {QStringLiteral("(the marker %1 never came)").arg(marker)};
-    QStringList seen;
-    for (int i = from; i < wire.indexOf(marker); ++i)
-        if (!wire[i].startsWith(QStringLiteral("7EE#")))
-            seen << wire[i];
-    return seen;
-}
-
-int TestKingAndCity::SyncWire()
-{
-    WireUpTo(wire.size());
-    return wire.size();
 }
 
 QStringList TestKingAndCity::FolderRow(int folder) const
@@ -303,7 +198,7 @@ void TestKingAndCity::modesPage()
     KingOk(arguments);
     QTRY_COMPARE_WITH_TIMEOUT(city->ActionLabel->text(), action, WaitMs);
     QCOMPARE(city->CommLabel->text(), comm);
-    QCOMPARE(WireUpTo(stepStart), QStringList{page});
+    QCOMPARE(listener.UpTo(stepStart), QStringList{page});
 }
 
 void TestKingAndCity::pagesForAnotherCityChangeNothing()
@@ -323,7 +218,7 @@ void TestKingAndCity::pagesForAnotherCityChangeNothing()
     QCOMPARE(city->BaseNoLabel->text(), QStringLiteral("BaseNo undefined"));
     QCOMPARE(FolderRow(1), List({"1", "MayorDoc", "0", "", "1"}));
     QCOMPARE(FolderRow(2), List({"1", "", "0", "", "0"}));
-    QCOMPARE(WireUpTo(stepStart), List({"000#0600010300000000", "000#0601000000010000", "000#0610020051000100",
+    QCOMPARE(listener.UpTo(stepStart), List({"000#0600010300000000", "000#0601000000010000", "000#0610020051000100",
                                         "000#0602860100000203", "000#0603090000000000", "000#0605000000000000",
                                         "000#05034D0000000000"}));
 }
@@ -342,7 +237,7 @@ void TestKingAndCity::mayorsAnswersOnTheWire()
     KingOk(List({"join", "5", "77"}));
     QTRY_COMPARE_WITH_TIMEOUT(Groups().first(), QStringLiteral("77"), WaitMs);
     QCOMPARE(city->BaseNoLabel->text(), QStringLiteral("BaseNo = 256"));
-    QCOMPARE(WireUpTo(stepStart),
+    QCOMPARE(listener.UpTo(stepStart),
              List({"000#0500020300000000", "000#0501000000010000", "105#000040BFFAAAAA00",
                    "000#0501010000000000", "105#0001AAAAAAAAAA00", "000#05010200FFFFFF1F", "000#05034D0000000000"}));
 }
@@ -373,7 +268,7 @@ void TestKingAndCity::silentAndListenWriteNothing()
     QCOMPARE(city->TrackBar1->value(), 1);
 
     QStringList fromCity;
-    for (const QString& letter : WireUpTo(stepStart))
+    for (const QString& letter : listener.UpTo(stepStart))
         if (!letter.startsWith(QStringLiteral("000#")))
             fromCity << letter;
     // The answer comes while the page is read, the sensor letters at the key press after it.
@@ -410,7 +305,7 @@ void TestKingAndCity::placingDocumentsInFolders()
     KingOk(List({"folder", "5", "3", "replace", "tx", "2", "--list", "0"}));
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(3), List({"1", "SensorDoc2", "0", "", "0"}), WaitMs);
 
-    QCOMPARE(WireUpTo(stepStart),
+    QCOMPARE(listener.UpTo(stepStart),
              List({"000#0510020051000100", "000#0502850100000203", "000#0510040050000100",
                    "000#0502050200000402", "000#0502050200000001", "000#0510050070000200",
                    "000#0502050200000507", "000#0502850100000004", "000#0510020021000100",
@@ -466,7 +361,7 @@ void TestKingAndCity::groupsJoinLeaveAndObey()
     KingOk(List({"base", "5", "300", "9"}));
     QTRY_COMPARE_WITH_TIMEOUT(city->BaseNoLabel->text(), QStringLiteral("BaseNo = 300"), WaitMs);
     QCOMPARE(city->ActionLabel->text(), QStringLiteral("Run"));
-    QCOMPARE(WireUpTo(stepStart), List({"000#0503090A0B000000", "000#05040A0000000000", "000#0B00010300000000",
+    QCOMPARE(listener.UpTo(stepStart), List({"000#0503090A0B000000", "000#05040A0000000000", "000#0B00010300000000",
                                         "000#0A00020100000000", "000#050109002C010000"}));
 }
 
@@ -479,14 +374,14 @@ void TestKingAndCity::sensorLettersFollowTheSlider()
     KingOk(List({"modes", "5", "run", "communicate"}));
     QTRY_COMPARE_WITH_TIMEOUT(city->CommLabel->text(), QStringLiteral("Communicate"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(3), List({"1", "SensorDoc2", "0", "645", "1"}), WaitMs);
-    const int from = SyncWire();
+    const int from = listener.Sync();
 
     QTest::keyClick(city->TrackBar1, Qt::Key_Right);
     QTest::keyClick(city->TrackBar1, Qt::Key_Right);
     QTest::keyClick(city->TrackBar2, Qt::Key_End);
     QTest::keyClick(city->TrackBar2, Qt::Key_End);  // at the end already: sent all the same
     QTest::keyClick(city->TrackBar1, Qt::Key_PageUp);
-    QCOMPARE(WireUpTo(from), List({"185#01", "185#01", "185#02", "185#02", "285#0A", "285#0A", "285#0A", "285#0A",
+    QCOMPARE(listener.UpTo(from), List({"185#01", "185#01", "185#02", "185#02", "285#0A", "285#0A", "285#0A", "285#0A",
                                    "185#04", "185#04"}));
 }
 
@@ -535,9 +430,9 @@ void TestKingAndCity::resetClearsTheConfiguration()
     for (int folder = 2; folder < 6; ++folder)
         QCOMPARE(FolderRow(folder), List({"1", "", "0", "", "0"}));
 
-    const int from = SyncWire();
+    const int from = listener.Sync();
     QTest::keyClick(city->TrackBar1, Qt::Key_Right);
-    QCOMPARE(WireUpTo(from), QStringList());
+    QCOMPARE(listener.UpTo(from), QStringList());
 }
 
 void TestKingAndCity::demoConfiguresTheCityAndRelaysTheSliders()
@@ -574,7 +469,7 @@ void TestKingAndCity::demoConfiguresTheCityAndRelaysTheSliders()
     QTRY_COMPARE_WITH_TIMEOUT(city->ProgressBar1->value(), 3, WaitMs);
     QCOMPARE(demo.state(), QProcess::Running);
 
-    const QStringList seen = WireUpTo(stepStart);
+    const QStringList seen = listener.UpTo(stepStart);
     QVERIFY2(seen.contains(QStringLiteral("105#000040BFFAAAAA00")), qPrintable(seen.join(' ')));
     QVERIFY2(seen.contains(QStringLiteral("105#0001AAAAAAAAAA00")), qPrintable(seen.join(' ')));
     const int last = seen.lastIndexOf(QStringLiteral("185#03"));

@@ -8,11 +8,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "BusWire.h"
 #include "MessageBoxes.h"
 #include "TCity.h"
 #include "tests/support/OperatorSetup.h"
@@ -20,18 +20,6 @@
 namespace {
 
 constexpr int WaitMs = 20000;
-
-quint16 FreePort()
-{
-    constexpr quint16 DefaultBusPort = 35468;
-    for (;;) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        if (probe.serverPort() != DefaultBusPort)
-            return probe.serverPort();
-    }
-}
 
 // Everything the King sets in a City and what it shows, in one text.
 QString Configuration(const TCity& city)
