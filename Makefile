@@ -11,9 +11,10 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
             qt6-base-dev qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin libsocketcan2 \
             xvfb xauth x11-utils clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra \
-            fonts-liberation can-utils python3-can
+            fonts-liberation can-utils python3-can clang-format
 
-.PHONY: all deps configure build test run demo clean fuzz fuzz-build fuzz-smoke test-asan bench test-socketcan
+.PHONY: all deps configure build test run demo clean fuzz fuzz-build fuzz-smoke test-asan bench test-socketcan \
+        format format-check
 
 # Robustness: the fuzz target (clang, libFuzzer) and the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each in a build folder of its own.
@@ -41,9 +42,19 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: format-check build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan fuzz-smoke
+
+# The C++ sources as .clang-format lays them out: `make format` rewrites them, `make test` checks them
+# first, so that a change that is not formatted fails at once.
+CLANG_FORMAT ?= clang-format
+FORMATTED = $$(git ls-files '*.cpp' '*.h')
+format: deps
+	$(CLANG_FORMAT) -i $(FORMATTED)
+
+format-check: deps
+	@$(CLANG_FORMAT) --dry-run -Werror $(FORMATTED) || { echo "Not formatted: run make format"; exit 1; }
 
 # Every test again, built with the sanitizers; any report fails the run. Unoptimised, with line
 # tables only: it builds in a third of the time, and reports still name file and line.

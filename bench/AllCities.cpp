@@ -127,9 +127,12 @@ public:
                 const int64_t dueNs = startNs + k * periodNs;
                 const timespec due{time_t(dueNs / 1000000000LL), long(dueNs % 1000000000LL)};
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-                QMetaObject::invokeMethod(&loop, [this, k] {
-                    device.writeFrame(bench::PageFrame(bench::BaseNumberPage(0, 0, uint8_t(k % 2))));
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &loop,
+                    [this, k] {
+                        device.writeFrame(bench::PageFrame(bench::BaseNumberPage(0, 0, uint8_t(k % 2))));
+                    },
+                    Qt::QueuedConnection);
             }
         });
         onAnswer = [&](int) {
@@ -186,7 +189,7 @@ private:
     std::function<void(int)> onAnswer;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -12,7 +12,13 @@ Page ModesPage(uint8_t address, uint8_t action, uint8_t comm)
 
 Page BaseNumberPage(uint8_t address, uint32_t base, uint8_t selector)
 {
-    return {address, 1, selector, 0, uint8_t(base), uint8_t(base >> 8), uint8_t(base >> 16),
+    return {address,
+            1,
+            selector,
+            0,
+            uint8_t(base),
+            uint8_t(base >> 8),
+            uint8_t(base >> 16),
             uint8_t((base >> 24) & 0x1F)};
 }
 
@@ -23,7 +29,8 @@ int64_t BaseNumberOf(const uint8_t* data, int length)
     return int64_t(data[4]) | int64_t(data[5]) << 8 | int64_t(data[6]) << 16 | int64_t(data[7] & 0x1F) << 24;
 }
 
-int AnswerSelector(uint32_t envelope, const uint8_t* data, int length, uint8_t address, uint32_t answerEnvelope)
+int AnswerSelector(uint32_t envelope, const uint8_t* data, int length, uint8_t address,
+                   uint32_t answerEnvelope)
 {
     if (length != 8)
         return -1;
@@ -89,4 +96,4 @@ LatencySummary Summarise(std::vector<int64_t> latenciesNs, int rounds)
     return summary;
 }
 
-} // namespace bench
+}  // namespace bench

@@ -24,7 +24,8 @@ int64_t BaseNumberOf(const uint8_t* data, int length);
 // The answer selector (0 or 1) that a frame answers with, or -1 when it is no answer: the Mayor's
 // answer on `answerEnvelope` repeats the selector in data byte 1; an echo of a King's page 1 for
 // `address` (envelope 0) carries it in byte 2.
-int AnswerSelector(uint32_t envelope, const uint8_t* data, int length, uint8_t address, uint32_t answerEnvelope);
+int AnswerSelector(uint32_t envelope, const uint8_t* data, int length, uint8_t address,
+                   uint32_t answerEnvelope);
 
 // Pairs answers with the pages they answer. Pages go out in order with selectors alternating 0, 1, 0,
 // ... (round k asks with k % 2) and answers come back in order, so an answer belongs to the oldest page
@@ -62,4 +63,4 @@ LatencySummary Summarise(std::vector<int64_t> latenciesNs, int rounds);
 // The nearest-rank percentile `share` (0 < share <= 1) of sorted samples; 0 for no samples.
 int64_t NearestRank(const std::vector<int64_t>& sorted, double share);
 
-} // namespace bench
+}  // namespace bench

@@ -19,8 +19,7 @@ namespace bench {
 namespace {
 
 // Runs the event loop until `done` holds or the deadline passes; `done` is checked after every wake-up.
-template <typename Done>
-bool RunUntil(Done done, QCanBusDevice& watched, int timeoutMs)
+template <typename Done> bool RunUntil(Done done, QCanBusDevice& watched, int timeoutMs)
 {
     QEventLoop loop;
     QTimer deadline;
@@ -40,7 +39,7 @@ bool RunUntil(Done done, QCanBusDevice& watched, int timeoutMs)
     return done();
 }
 
-} // namespace
+}  // namespace
 
 QString BusInterface(int port) { return QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port); }
 
@@ -79,9 +78,8 @@ bool WaitUntilRegistered(QCanBusDevice& device, int port, int timeoutMs)
         return heard;
     };
     QTimer probing;
-    QObject::connect(&probing, &QTimer::timeout, [&] {
-        probe->writeFrame(QCanBusFrame(ProbeEnvelope, QByteArray(1, '\0')));
-    });
+    QObject::connect(&probing, &QTimer::timeout,
+                     [&] { probe->writeFrame(QCanBusFrame(ProbeEnvelope, QByteArray(1, '\0'))); });
     probing.start(2);
     const bool registered = RunUntil(drain, device, timeoutMs);
     probing.stop();
@@ -94,7 +92,8 @@ bool WaitUntilRegistered(QCanBusDevice& device, int port, int timeoutMs)
 int SendAtOnce()
 {
     int set = 0;
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
     for (const QString& name : fds) {
         bool ok = false;
         const int fd = name.toInt(&ok);
@@ -106,8 +105,8 @@ int SendAtOnce()
             continue;
         sockaddr_storage address{};
         socklen_t addressLength = sizeof address;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0
-            || (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
+            (address.ss_family != AF_INET && address.ss_family != AF_INET6))
             continue;
         const int on = 1;
         if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0)
@@ -158,4 +157,4 @@ int IntArgument(int argc, char** argv, int index, const char* usage)
     std::exit(2);
 }
 
-} // namespace bench
+}  // namespace bench

@@ -50,4 +50,4 @@ QJsonObject DrainResult(int pages, int handled, int outOfOrder, int64_t firstNs,
 // The integer argument at `index`, or exits with a usage message.
 int IntArgument(int argc, char** argv, int index, const char* usage);
 
-} // namespace bench
+}  // namespace bench

@@ -1,5 +1,5 @@
-// bench-city drain ADDRESS COUNT | bench-city serve ADDRESS [--keep-nagle]: the City's own window, TCity on our driver
-// library, run headless on the virtual bus that VEX_VIRTUAL_SERVER names. It sets itself up as the
+// bench-city drain ADDRESS COUNT | bench-city serve ADDRESS [--keep-nagle]: the City's own window, TCity on
+// our driver library, run headless on the virtual bus that VEX_VIRTUAL_SERVER names. It sets itself up as the
 // operator would (address typed in, the virtual bus's can0 chosen, Setup) and prints "ready" once the
 // channel is on the bus.
 //
@@ -81,7 +81,8 @@ private:
         finished = true;
         const QString baseText = QStringLiteral("BaseNo = %1").arg(pages);
         const QString envelopeText = QString::number(pages + window.mayor.cityAddress);
-        const bool displayOk = window.BaseNoLabel->text() == baseText && window.StringGrid1->Cell(4, 2) == envelopeText;
+        const bool displayOk =
+            window.BaseNoLabel->text() == baseText && window.StringGrid1->Cell(4, 2) == envelopeText;
         QJsonObject result = bench::DrainResult(pages, handled, outOfOrder, firstNs, lastNs);
         result["display_ok"] = displayOk;
         result["messages"] = messages;
@@ -104,7 +105,7 @@ private:
 
 constexpr const char* VirtualChannelName = "Virtual bus can0";
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

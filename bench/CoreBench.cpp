@@ -27,7 +27,11 @@ class NullWindow : public CityWindow {
 public:
     void UpDateStringGrid1() override { ++redraws; }
     void ShowMessage(const char*, const char*) override { ++messages; }
-    int ShowError(const char*, int8_t) override { ++messages; return 0; }
+    int ShowError(const char*, int8_t) override
+    {
+        ++messages;
+        return 0;
+    }
     uint64_t redraws = 0;
     uint64_t messages = 0;
 };
@@ -39,7 +43,11 @@ public:
 
 class NullProgressBar : public ProgressBarControl {
 public:
-    void SetPosition(int value) override { position = value; ++updates; }
+    void SetPosition(int value) override
+    {
+        position = value;
+        ++updates;
+    }
     int position = 0;
     uint64_t updates = 0;
 };
@@ -108,11 +116,13 @@ void KingsPageNoChange(benchmark::State& state)
 {
     WiredCity city;
     const uint64_t redrawsBefore = city.window.redraws;
-    RunLetters(state, city, Letter(KingsEnvelope, {CityAddress, KingsPage::Modes, ActionMode::Freeze, CommMode::Silent}),
+    RunLetters(state, city,
+               Letter(KingsEnvelope, {CityAddress, KingsPage::Modes, ActionMode::Freeze, CommMode::Silent}),
                [&](uint64_t letters) -> const char* {
                    if (city.window.redraws - redrawsBefore != letters)
                        return "the page did not reach the interpreter once per letter";
-                   if (city.mayor.actionMode != ActionMode::Freeze || city.postMaster.commMode != CommMode::Silent)
+                   if (city.mayor.actionMode != ActionMode::Freeze ||
+                       city.postMaster.commMode != CommMode::Silent)
                        return "the page changed the modes";
                    return city.window.messages ? "the page showed a message" : nullptr;
                });
@@ -142,7 +152,7 @@ void LetterMatchingNothing(benchmark::State& state)
     });
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(KingsPageNoChange);
 BENCHMARK(LetterToShowDocument);

@@ -85,7 +85,8 @@ public:
                 const int64_t dueNs = startNs + k * periodNs;
                 const timespec due{time_t(dueNs / 1000000000LL), long(dueNs % 1000000000LL)};
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-                QMetaObject::invokeMethod(&loop, [this, k] { Send(k); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &loop, [this, k] { Send(k); }, Qt::QueuedConnection);
             }
         });
         loop.exec();
@@ -121,7 +122,8 @@ private:
         if (!running)
             return;
         const int64_t now = bench::NowNs();
-        device.writeFrame(bench::PageFrame(bench::BaseNumberPage(address, 0, uint8_t(bench::AnswerMatcher::SelectorOf(k)))));
+        device.writeFrame(bench::PageFrame(
+            bench::BaseNumberPage(address, 0, uint8_t(bench::AnswerMatcher::SelectorOf(k)))));
         matcher->Sent(k, now);
         if (mode == Mode::Paced && ++sent == rounds)
             tail.start(PacedTailTimeoutMs);
@@ -133,8 +135,9 @@ private:
         while (device.framesAvailable()) {
             const QCanBusFrame frame = device.readFrame();
             const QByteArray payload = frame.payload();
-            const int selector = bench::AnswerSelector(frame.frameId(), reinterpret_cast<const uint8_t*>(payload.constData()),
-                                                       int(payload.size()), address, answerEnvelope);
+            const int selector =
+                bench::AnswerSelector(frame.frameId(), reinterpret_cast<const uint8_t*>(payload.constData()),
+                                      int(payload.size()), address, answerEnvelope);
             if (!running || selector < 0)
                 continue;
             const int round = matcher->Answered(selector, now);
@@ -191,7 +194,7 @@ QJsonObject ToJson(const bench::LatencySummary& s)
     return o;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -15,8 +15,9 @@
 //            every answer still comes, beside what a 1 Mbit/s bus could carry
 //
 // Every bus program runs in its own process, all at niceness -10 where that is allowed;
-// bench-bus-host hosts the server so that no measured program pays for forwarding. --quick runs fewer pages and rounds, to check that everything works.
-// The exit status is 0 when every measurement ran, whatever the figures; 1 when one could not be made.
+// bench-bus-host hosts the server so that no measured program pays for forwarding. --quick runs fewer pages
+// and rounds, to check that everything works. The exit status is 0 when every measurement ran, whatever the
+// figures; 1 when one could not be made.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,9 +36,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
-#include <ctime>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,8 +58,7 @@ QString ProgramPath(const QString& name) { return QCoreApplication::applicationD
 // One benchmark program, talking to us in lines on its standard output.
 class Child {
 public:
-    Child(const QString& name, const QStringList& arguments, const QStringList& environment = {})
-        : name(name)
+    Child(const QString& name, const QStringList& arguments, const QStringList& environment = {}) : name(name)
     {
         process.setProgram(ProgramPath(name));
         process.setArguments(arguments);
@@ -94,10 +94,16 @@ public:
             }
             if (process.state() == QProcess::NotRunning)
                 throw Failure(QString("%1 ended (exit status %2) before it said \"%3\"")
-                                  .arg(name).arg(process.exitCode()).arg(prefix).toStdString());
+                                  .arg(name)
+                                  .arg(process.exitCode())
+                                  .arg(prefix)
+                                  .toStdString());
             const qint64 left = timeoutMs - clock.elapsed();
             if (left <= 0)
-                throw Failure(QString("%1 did not say \"%2\" within %3 s").arg(name, prefix).arg(timeoutMs / 1000).toStdString());
+                throw Failure(QString("%1 did not say \"%2\" within %3 s")
+                                  .arg(name, prefix)
+                                  .arg(timeoutMs / 1000)
+                                  .toStdString());
             // Sleeps in the kernel until the program writes or ends.
             QEventLoop loop;
             QTimer timeout;
@@ -117,14 +123,16 @@ public:
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
         if (!document.isObject())
-            throw Failure(QString("%1 gave an unreadable result: %2").arg(name, error.errorString()).toStdString());
+            throw Failure(
+                QString("%1 gave an unreadable result: %2").arg(name, error.errorString()).toStdString());
         return document.object();
     }
 
     int WaitForExit(int timeoutMs)
     {
         if (!process.waitForFinished(timeoutMs))
-            throw Failure(QString("%1 did not end within %2 s").arg(name).arg(timeoutMs / 1000).toStdString());
+            throw Failure(
+                QString("%1 did not end within %2 s").arg(name).arg(timeoutMs / 1000).toStdString());
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
@@ -198,7 +206,9 @@ QJsonObject WakeUpDelay(double seconds)
     } while (ns(after) - ns(start) < int64_t(seconds * 1e9));
     std::sort(lateNs.begin(), lateNs.end());
     const auto at = [&](double share) {
-        return double(lateNs[std::min(lateNs.size() - 1, size_t(std::ceil(share * double(lateNs.size()))) - 1)]) / 1000.0;
+        return double(lateNs[std::min(lateNs.size() - 1,
+                                      size_t(std::ceil(share * double(lateNs.size()))) - 1)]) /
+            1000.0;
     };
     QJsonObject o;
     o["sleeps"] = int(lateNs.size());
@@ -221,7 +231,8 @@ double Median(std::vector<double> values)
 
 QJsonObject MeasureCore(bool quick)
 {
-    Child core("bench-core", {"--benchmark_format=json", quick ? "--benchmark_min_time=0.05" : "--benchmark_min_time=0.5"});
+    Child core("bench-core",
+               {"--benchmark_format=json", quick ? "--benchmark_min_time=0.05" : "--benchmark_min_time=0.5"});
     if (core.WaitForExit(120000) != 0)
         throw Failure("bench-core failed");
     const QJsonDocument document = QJsonDocument::fromJson(core.ReadAll());
@@ -229,7 +240,9 @@ QJsonObject MeasureCore(bool quick)
     for (const QJsonValue& value : document.object()["benchmarks"].toArray()) {
         const QJsonObject b = value.toObject();
         if (b["error_occurred"].toBool())
-            throw Failure(QString("bench-core %1: %2").arg(b["name"].toString(), b["error_message"].toString()).toStdString());
+            throw Failure(QString("bench-core %1: %2")
+                              .arg(b["name"].toString(), b["error_message"].toString())
+                              .toStdString());
         if (b["time_unit"].toString() != "ns")
             throw Failure("bench-core reported a time unit other than ns");
         QJsonObject c;
@@ -343,12 +356,16 @@ QJsonObject ManyCities(const QStringList& environment, int port, int rounds)
 
 // --- the table ---------------------------------------------------------------------------------------
 
-QString Number(double value, int decimals = 0) { return QLocale(QLocale::English).toString(value, 'f', decimals); }
+QString Number(double value, int decimals = 0)
+{
+    return QLocale(QLocale::English).toString(value, 'f', decimals);
+}
 
 QString Latencies(const QJsonObject& o)
 {
-    return QString("%1/%2/%3/%4 us").arg(Number(o["min_us"].toDouble()), Number(o["median_us"].toDouble()),
-                                         Number(o["p99_us"].toDouble()), Number(o["max_us"].toDouble()));
+    return QString("%1/%2/%3/%4 us")
+        .arg(Number(o["min_us"].toDouble()), Number(o["median_us"].toDouble()),
+             Number(o["p99_us"].toDouble()), Number(o["max_us"].toDouble()));
 }
 
 struct Row {
@@ -383,7 +400,7 @@ void PrintTable(const std::vector<Row>& rows)
 
 QString Verdict(bool pass) { return pass ? "pass" : "MISS"; }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -431,26 +448,29 @@ int main(int argc, char** argv)
 
         std::vector<QJsonObject> bareDrains, cityDrains;
         for (int run = 0; run < drainRuns; ++run) {
-            std::fprintf(stderr, "drain %d of %d: %d pages to the bare reader%s...\n", run + 1, drainRuns, pages,
-                         haveCity ? " and to the City" : "");
-            bareDrains.push_back(Drain("bench-bare-reader", {QString::number(port), QString::number(pages)}, {}, port, pages));
+            std::fprintf(stderr, "drain %d of %d: %d pages to the bare reader%s...\n", run + 1, drainRuns,
+                         pages, haveCity ? " and to the City" : "");
+            bareDrains.push_back(
+                Drain("bench-bare-reader", {QString::number(port), QString::number(pages)}, {}, port, pages));
             if (haveCity)
-                cityDrains.push_back(Drain("bench-city", {"drain", QString::number(CityAddress), QString::number(pages)},
+                cityDrains.push_back(Drain("bench-city",
+                                           {"drain", QString::number(CityAddress), QString::number(pages)},
                                            cityEnvironment, port, pages));
         }
         const QJsonObject wakeUp = WakeUpDelay(quick ? 0.5 : 3.0);
         std::vector<QJsonObject> bareAnswerRuns, cityAnswerRuns, citiesAnswerRuns;
         QJsonObject nagleAnswers;
         for (int run = 0; run < answerRuns; ++run) {
-            std::fprintf(stderr, "answers %d of %d: %d rounds each, strict and paced, bare echo%s...\n", run + 1,
-                         answerRuns, rounds, haveCity ? " and City" : "");
+            std::fprintf(stderr, "answers %d of %d: %d rounds each, strict and paced, bare echo%s...\n",
+                         run + 1, answerRuns, rounds, haveCity ? " and City" : "");
             bareAnswerRuns.push_back(Answers("bench-bare-echo", {QString::number(port)}, {}, port, rounds));
             if (haveCity)
-                cityAnswerRuns.push_back(Answers("bench-city", {"serve", QString::number(CityAddress)}, cityEnvironment,
-                                                 port, rounds));
+                cityAnswerRuns.push_back(Answers("bench-city", {"serve", QString::number(CityAddress)},
+                                                 cityEnvironment, port, rounds));
             if (haveCities)
-                citiesAnswerRuns.push_back(Answers("marvale-cities", {QString::number(CityAddress)}, cityEnvironment,
-                                                   port, rounds, "marvale-cities: 1 City on"));
+                citiesAnswerRuns.push_back(Answers("marvale-cities", {QString::number(CityAddress)},
+                                                   cityEnvironment, port, rounds,
+                                                   "marvale-cities: 1 City on"));
         }
         QJsonObject many;
         if (haveCities) {
@@ -478,21 +498,24 @@ int main(int argc, char** argv)
 
         // Core rows.
         const QStringList coreCases{"KingsPageNoChange", "LetterToShowDocument", "LetterMatchingNothing"};
-        const QStringList coreNames{"core: King's page that changes nothing", "core: letter to a show document",
-                                    "core: letter that matches nothing"};
+        const QStringList coreNames{"core: King's page that changes nothing",
+                                    "core: letter to a show document", "core: letter that matches nothing"};
         bool noAllocations = true;
         QStringList allocations;
         for (int i = 0; i < coreCases.size(); ++i) {
             const QJsonObject c = core[coreCases[i]].toObject();
-            rows.push_back({coreNames[i], Number(c["ns_per_letter"].toDouble(), 1) + " ns/letter", "", "", "", ""});
+            rows.push_back(
+                {coreNames[i], Number(c["ns_per_letter"].toDouble(), 1) + " ns/letter", "", "", "", ""});
             allocations << Number(c["allocs_per_letter"].toDouble(), 2);
             noAllocations = noAllocations && c["allocs_per_letter"].toDouble() == 0.0;
         }
-        rows.push_back({"core: heap allocations per letter", allocations.join(" / "), "", "", "0", Verdict(noAllocations)});
+        rows.push_back({"core: heap allocations per letter", allocations.join(" / "), "", "", "0",
+                        Verdict(noAllocations)});
         allPass = allPass && noAllocations;
 
         QJsonArray targets;
-        auto target = [&](const QString& name, double value, double baseline, const QString& goal, bool pass) {
+        auto target = [&](const QString& name, double value, double baseline, const QString& goal,
+                          bool pass) {
             QJsonObject t;
             t["name"] = name;
             t["value"] = value;
@@ -506,7 +529,8 @@ int main(int argc, char** argv)
         target("allocations per routed letter", noAllocations ? 0 : 1, 0, "0", noAllocations);
 
         const double bareRate = bareDrain["pages_per_second"].toDouble();
-        const QString pagesText = QString("drain: pages per second (%1 pages, median of %2)").arg(Number(pages)).arg(drainRuns);
+        const QString pagesText =
+            QString("drain: pages per second (%1 pages, median of %2)").arg(Number(pages)).arg(drainRuns);
         const QJsonObject bareStrict = bareAnswers["strict"].toObject();
         if (haveCity) {
             const QJsonObject cityDrain = Summary(cityDrains);
@@ -514,47 +538,62 @@ int main(int argc, char** argv)
             const double cityRate = cityDrain["pages_per_second"].toDouble();
             const double ratio = bareRate > 0 ? cityRate / bareRate : 0;
             const bool ratePass = ratio >= 0.5 && cityRate >= 9000;
-            rows.push_back({pagesText, Number(cityRate), Number(bareRate), Number(ratio, 2) + "x",
-                            ">= 0.5x bare and >= 9,000",
-                            target("drain rate", cityRate, bareRate, ">= 0.5 x bare and >= 9000 pages/s", ratePass)});
+            rows.push_back(
+                {pagesText, Number(cityRate), Number(bareRate), Number(ratio, 2) + "x",
+                 ">= 0.5x bare and >= 9,000",
+                 target("drain rate", cityRate, bareRate, ">= 0.5 x bare and >= 9000 pages/s", ratePass)});
             const int lost = cityDrain["lost"].toInt() + cityDrain["out_of_order"].toInt();
             rows.push_back({"drain: pages lost or out of order (worst run)", Number(lost),
                             Number(bareDrain["lost"].toInt() + bareDrain["out_of_order"].toInt()), "", "0",
                             target("drain pages lost", lost, bareDrain["lost"].toInt(), "0", lost == 0)});
-            rows.push_back({"drain: display matches the last page", cityDrain["display_ok"].toBool() ? "yes" : "no", "", "",
-                            "yes", target("display after drain", cityDrain["display_ok"].toBool(), 1, "yes",
-                                          cityDrain["display_ok"].toBool())});
+            rows.push_back({"drain: display matches the last page",
+                            cityDrain["display_ok"].toBool() ? "yes" : "no", "", "", "yes",
+                            target("display after drain", cityDrain["display_ok"].toBool(), 1, "yes",
+                                   cityDrain["display_ok"].toBool())});
 
             answers["city"] = cityAnswers;
             answers["city_keeping_nagle"] = nagleAnswers;
             const QJsonObject cityStrict = cityAnswers["strict"].toObject();
             const double strictRatio = bareStrict["median_us"].toDouble() > 0
-                                           ? cityStrict["median_us"].toDouble() / bareStrict["median_us"].toDouble() : 0;
-            rows.push_back({"machine: lateness of a 1 ms sleep, min/median/p99/max", Latencies(wakeUp), "", "", "",
-                            "(shown only)"});
-            rows.push_back({QString("answers strict: median round trip (%1 x %2 rounds)").arg(answerRuns).arg(Number(rounds)), Number(cityStrict["median_us"].toDouble()) + " us",
-                            Number(bareStrict["median_us"].toDouble()) + " us", Number(strictRatio, 2) + "x", "<= 1.5x bare",
-                            target("strict median", cityStrict["median_us"].toDouble(), bareStrict["median_us"].toDouble(),
-                                   "<= 1.5 x bare", strictRatio > 0 && strictRatio <= 1.5)});
+                ? cityStrict["median_us"].toDouble() / bareStrict["median_us"].toDouble()
+                : 0;
+            rows.push_back({"machine: lateness of a 1 ms sleep, min/median/p99/max", Latencies(wakeUp), "",
+                            "", "", "(shown only)"});
+            rows.push_back({QString("answers strict: median round trip (%1 x %2 rounds)")
+                                .arg(answerRuns)
+                                .arg(Number(rounds)),
+                            Number(cityStrict["median_us"].toDouble()) + " us",
+                            Number(bareStrict["median_us"].toDouble()) + " us", Number(strictRatio, 2) + "x",
+                            "<= 1.5x bare",
+                            target("strict median", cityStrict["median_us"].toDouble(),
+                                   bareStrict["median_us"].toDouble(), "<= 1.5 x bare",
+                                   strictRatio > 0 && strictRatio <= 1.5)});
             for (const QString& mode : {QString("strict"), QString("paced_1000"), QString("paced_9000")}) {
                 const QJsonObject c = cityAnswers[mode].toObject();
                 const QJsonObject b = bareAnswers[mode].toObject();
-                const QString label = mode == "strict" ? "strict" : mode == "paced_1000" ? "paced 1,000/s" : "paced 9,000/s";
-                rows.push_back({"answers " + label + ": min/median/p99/max", Latencies(c), Latencies(b), "", "", ""});
-                rows.push_back({"answers " + label + ": answers lost", Number(c["lost"].toInt()), Number(b["lost"].toInt()),
-                                "", "", ""});
+                const QString label = mode == "strict" ? "strict"
+                    : mode == "paced_1000"             ? "paced 1,000/s"
+                                                       : "paced 9,000/s";
+                rows.push_back(
+                    {"answers " + label + ": min/median/p99/max", Latencies(c), Latencies(b), "", "", ""});
+                rows.push_back({"answers " + label + ": answers lost", Number(c["lost"].toInt()),
+                                Number(b["lost"].toInt()), "", "", ""});
                 if (mode != "strict") {
                     const double p99 = c["p99_us"].toDouble();
                     const bool pass = c["answered"].toInt() > 0 && p99 < 1000 && c["lost"].toInt() == 0;
-                    rows.push_back({"answers " + label + ": p99", Number(p99) + " us", Number(b["p99_us"].toDouble()) + " us",
-                                    "", "< 1,000 us", target(mode + " p99", p99, b["p99_us"].toDouble(), "< 1000 us", pass)});
+                    rows.push_back({"answers " + label + ": p99", Number(p99) + " us",
+                                    Number(b["p99_us"].toDouble()) + " us", "", "< 1,000 us",
+                                    target(mode + " p99", p99, b["p99_us"].toDouble(), "< 1000 us", pass)});
                     const QJsonObject n = nagleAnswers[mode].toObject();
-                    rows.push_back({"  the same, driver's send-at-once off", Latencies(n), "", "", "", "(shown only)"});
+                    rows.push_back(
+                        {"  the same, driver's send-at-once off", Latencies(n), "", "", "", "(shown only)"});
                 }
             }
         } else {
-            rows.push_back({pagesText, "not built", Number(bareRate), "", ">= 0.5x bare and >= 9,000", "MISS"});
-            rows.push_back({"answers strict: min/median/p99/max", "not built", Latencies(bareStrict), "", "", ""});
+            rows.push_back(
+                {pagesText, "not built", Number(bareRate), "", ">= 0.5x bare and >= 9,000", "MISS"});
+            rows.push_back(
+                {"answers strict: min/median/p99/max", "not built", Latencies(bareStrict), "", "", ""});
             allPass = false;
         }
         if (haveCities) {
@@ -564,11 +603,15 @@ int main(int argc, char** argv)
             for (const QString& mode : {QString("strict"), QString("paced_1000"), QString("paced_9000")}) {
                 const QJsonObject c = citiesAnswers[mode].toObject();
                 const QJsonObject w = cityAnswers[mode].toObject();
-                const QString label = mode == "strict" ? "strict" : mode == "paced_1000" ? "paced 1,000/s" : "paced 9,000/s";
-                const double ratio = w["median_us"].toDouble() > 0 ? c["median_us"].toDouble() / w["median_us"].toDouble() : 0;
-                rows.push_back({"answers " + label + ", marvale-cities City: min/median/p99/max", Latencies(c),
-                                Latencies(bareAnswers[mode].toObject()), Number(ratio, 2) + "x window",
-                                "", QString("lost %1 (window City: %2)").arg(c["lost"].toInt()).arg(w["lost"].toInt())});
+                const QString label = mode == "strict" ? "strict"
+                    : mode == "paced_1000"             ? "paced 1,000/s"
+                                                       : "paced 9,000/s";
+                const double ratio =
+                    w["median_us"].toDouble() > 0 ? c["median_us"].toDouble() / w["median_us"].toDouble() : 0;
+                rows.push_back(
+                    {"answers " + label + ", marvale-cities City: min/median/p99/max", Latencies(c),
+                     Latencies(bareAnswers[mode].toObject()), Number(ratio, 2) + "x window", "",
+                     QString("lost %1 (window City: %2)").arg(c["lost"].toInt()).arg(w["lost"].toInt())});
             }
             (void)windowStrict;
 
@@ -578,23 +621,28 @@ int main(int argc, char** argv)
             constexpr double BusPagesPerSecond = 1e6 / (256 * 111.0);
             const QJsonObject king = many["king"].toObject();
             rows.push_back({"255 Cities: start until all are on the bus (process / Cities)",
-                            Number(many["start_ms"].toDouble()) + " ms / " + Number(many["on_bus_ms"].toDouble()) + " ms",
+                            Number(many["start_ms"].toDouble()) + " ms / " +
+                                Number(many["on_bus_ms"].toDouble()) + " ms",
                             "", "", "", "(shown only)"});
             const double peak = many["rss_peak_mb"].toDouble();
-            rows.push_back({"255 Cities: resident memory after start / after the run / peak",
-                            Number(many["rss_after_start_mb"].toDouble(), 1) + " / " +
-                                Number(many["rss_after_run_mb"].toDouble(), 1) + " / " + Number(peak, 1) + " MB",
-                            "", "", "<= 64 MB", target("255 Cities resident memory", peak, 64, "<= 64 MB", peak > 0 && peak <= 64)});
+            rows.push_back(
+                {"255 Cities: resident memory after start / after the run / peak",
+                 Number(many["rss_after_start_mb"].toDouble(), 1) + " / " +
+                     Number(many["rss_after_run_mb"].toDouble(), 1) + " / " + Number(peak, 1) + " MB",
+                 "", "", "<= 64 MB",
+                 target("255 Cities resident memory", peak, 64, "<= 64 MB", peak > 0 && peak <= 64)});
             rows.push_back({QString("255 Cities: page 1 to all, last answer min/median/p99/max (%1 rounds)")
                                 .arg(king["rounds"].toInt()),
-                            Latencies(king), Number(BusAnswersUs) + " us at 1 Mbit/s", "", "", "(shown only)"});
+                            Latencies(king), Number(BusAnswersUs) + " us at 1 Mbit/s", "", "",
+                            "(shown only)"});
             const double median = king["median_us"].toDouble();
             const double p99 = king["p99_us"].toDouble();
-            rows.push_back({"255 Cities: page 1 to all, median and p99 of the last answer",
-                            Number(median) + " / " + Number(p99) + " us", Number(BusAnswersUs) + " us",
-                            Number(p99 / BusAnswersUs, 2) + "x", "< 255 answers at 1 Mbit/s",
-                            target("255 answers p99", p99, BusAnswersUs, "< 28305 us",
-                                   king["complete_rounds"].toInt() > 0 && median < BusAnswersUs && p99 < BusAnswersUs)});
+            rows.push_back(
+                {"255 Cities: page 1 to all, median and p99 of the last answer",
+                 Number(median) + " / " + Number(p99) + " us", Number(BusAnswersUs) + " us",
+                 Number(p99 / BusAnswersUs, 2) + "x", "< 255 answers at 1 Mbit/s",
+                 target("255 answers p99", p99, BusAnswersUs, "< 28305 us",
+                        king["complete_rounds"].toInt() > 0 && median < BusAnswersUs && p99 < BusAnswersUs)});
             const int lost = king["answers_lost"].toInt();
             rows.push_back({"255 Cities: answers lost", Number(lost), "", "", "0",
                             target("255 Cities answers lost", lost, 0, "0", lost == 0)});
@@ -608,17 +656,20 @@ int main(int argc, char** argv)
                     firstRate = firstRate ? firstRate : rate;
                     lastFull = rate;
                 } else {
-                    rateCells << QString("%1/s: %2 of %3").arg(Number(rate), Number(r["answers_came"].toDouble()),
-                                                              Number(r["answers_asked"].toDouble()));
+                    rateCells << QString("%1/s: %2 of %3")
+                                     .arg(Number(rate), Number(r["answers_came"].toDouble()),
+                                          Number(r["answers_asked"].toDouble()));
                 }
             }
             if (lastFull)
-                rateCells.prepend(QString("%1 to %2/s: every answer").arg(Number(firstRate), Number(lastFull)));
+                rateCells.prepend(
+                    QString("%1 to %2/s: every answer").arg(Number(firstRate), Number(lastFull)));
             rows.push_back({"255 Cities: pages to all per second with every answer arriving",
                             Number(king["sustained_pages_per_second"].toInt()) + " pages/s (" +
                                 Number(king["sustained_pages_per_second"].toInt() * 255) + " answers/s)",
                             Number(BusPagesPerSecond, 1) + " pages/s at 1 Mbit/s", "", "", "(shown only)"});
-            rows.push_back({"  answers that came, per rate", rateCells.join("; "), "", "", "", "(shown only)"});
+            rows.push_back(
+                {"  answers that came, per rate", rateCells.join("; "), "", "", "", "(shown only)"});
             results["cities"] = many;
         }
         results["drain"] = drain;
@@ -635,8 +686,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("\nMarvale City benchmarks (release build, %ld cores, load average %.2f before the run%s)\n\n",
-                cores, loadBefore, quick ? ", quick run" : "");
+    std::printf(
+        "\nMarvale City benchmarks (release build, %ld cores, load average %.2f before the run%s)\n\n", cores,
+        loadBefore, quick ? ", quick run" : "");
     if (loadBefore > 0.5)
         std::printf("Other work was running on this machine: the bus figures may be noisy.\n\n");
     if (!ahead)
@@ -645,8 +697,8 @@ int main(int argc, char** argv)
     std::printf("\n%s\n", allPass ? "All targets met." : "Some targets missed (MISS above).");
 
     QFile file(jsonPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(QJsonDocument(results).toJson()) < 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(results).toJson()) < 0) {
         std::fprintf(stderr, "bench-run: cannot write %s\n", qPrintable(jsonPath));
         return 1;
     }

@@ -40,7 +40,7 @@ bool IsDecimal(const std::string& text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<ChannelInfo> DriverChannels()
 {
@@ -116,8 +116,8 @@ ChannelChoice ChooseChannel(const std::string& wanted, const std::vector<Channel
         return choice;
     }
     choice.error = "--channel \"" + wanted + "\": " +
-                   (byInterface.empty() ? "no such channel"
-                                        : "more than one channel has that interface; use its full name") +
-                   listed;
+        (byInterface.empty() ? "no such channel"
+                             : "more than one channel has that interface; use its full name") +
+        listed;
     return choice;
 }

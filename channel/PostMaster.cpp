@@ -19,7 +19,7 @@ uint32_t FrameFlagsFor(int32_t envelope, uint32_t flags)
     return flags;
 }
 
-} // namespace
+}  // namespace
 
 bool PostMaster::Open(void* window, int32_t bitRate, int32_t timing1, int32_t timing2, int32_t timing3,
                       int32_t timing4, int32_t timing5)
@@ -76,8 +76,8 @@ void PostMaster::ReadAll()
         // of the letter before it.
         for (uint8_t& byte : letter.data)
             byte = 0;
-        const int status = vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags,
-                                   &letter.time);
+        const int status =
+            vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags, &letter.time);
         if (status != vexOK)
             return;
         letter.direction = 0;
@@ -103,14 +103,11 @@ void PostMaster::SetCommMode(uint8_t mode)
         vexSetBusOutputControl(handle, vexDRIVER_SILENT);
         commMode = mode;
         break;
-    case CommMode::Listen:
-        commMode = mode;
-        break;
+    case CommMode::Listen: commMode = mode; break;
     case CommMode::Communicate:
         vexSetBusOutputControl(handle, vexDRIVER_NORMAL);
         commMode = mode;
         break;
-    default:
-        break;
+    default: break;
     }
 }

@@ -9,8 +9,8 @@
 
 class PostMaster : public PostMasterLink {
 public:
-    int32_t handle = 0;    // the driver's handle; negative after a failed open and after Close
-    int32_t channel = 0;   // the chosen driver channel, -1 if none; set by Setup before Open
+    int32_t handle = 0;   // the driver's handle; negative after a failed open and after Close
+    int32_t channel = 0;  // the chosen driver channel, -1 if none; set by Setup before Open
     Mayor* mayor = nullptr;
     uint8_t commMode = CommMode::NotSetUp;
     bool channelOpen = false;  // a channel of ours is open in the driver

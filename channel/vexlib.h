@@ -11,43 +11,44 @@
 // Statuses.
 enum : int {
     vexOK = 0,
-    vexERR_PARAM = -1,              // an argument is out of range
-    vexERR_NOMSG = -2,              // no received letter is waiting
-    vexERR_NOTFOUND = -3,           // no such channel
-    vexERR_NOT_INITIALIZED = -4,    // vexInitializeLibrary has not run
-    vexERR_INVHANDLE = -5,          // no open channel has this handle
-    vexERR_BUFFER_TOO_SMALL = -6,   // the caller's buffer cannot hold the item
-    vexERR_BITRATE = -7,            // unknown bit-rate code
-    vexERR_DATA_LENGTH = -8,        // a letter of more than 8 data bytes
-    vexERR_ENVELOPE = -9,           // the envelope does not fit the frame kind the flags ask for
-    vexERR_OUTPUT_SILENT = -10,     // a write while output control is 1 (the channel drives nothing)
-    vexERR_NOT_ON_BUS = -11,        // a write or read on a channel that is not on the bus
-    vexERR_BUS_GONE = -12,          // the bus connection was lost; the driver is reconnecting
-    vexERR_TX_REFUSED = -13,        // the device would not take the frame
-    vexERR_SERVER_UNREACHABLE = -14, // the virtual bus server cannot be reached or hosted
-    vexERR_INTERFACE_DOWN = -15,    // the SocketCAN interface is down
-    vexERR_NOT_PERMITTED = -16,     // the operating system refused access to the interface
-    vexERR_DEVICE = -17,            // the device failed to open or connect for another reason
-    vexERR_TIMEOUT = -18,           // going on the bus took too long
-    vexERR_SERVER_ADDRESS = -19,    // VEX_VIRTUAL_SERVER is not tcp://127.0.0.1:PORT[/can0]
-    vexERR_VIRTUAL_NOT_ACCEPTED = -20, // a virtual channel opened without vexOPEN_ACCEPT_VIRTUAL
-    vexERR_NOT_BUS_SERVER = -21,    // what answers on the virtual bus's port is not a bus server
+    vexERR_PARAM = -1,                  // an argument is out of range
+    vexERR_NOMSG = -2,                  // no received letter is waiting
+    vexERR_NOTFOUND = -3,               // no such channel
+    vexERR_NOT_INITIALIZED = -4,        // vexInitializeLibrary has not run
+    vexERR_INVHANDLE = -5,              // no open channel has this handle
+    vexERR_BUFFER_TOO_SMALL = -6,       // the caller's buffer cannot hold the item
+    vexERR_BITRATE = -7,                // unknown bit-rate code
+    vexERR_DATA_LENGTH = -8,            // a letter of more than 8 data bytes
+    vexERR_ENVELOPE = -9,               // the envelope does not fit the frame kind the flags ask for
+    vexERR_OUTPUT_SILENT = -10,         // a write while output control is 1 (the channel drives nothing)
+    vexERR_NOT_ON_BUS = -11,            // a write or read on a channel that is not on the bus
+    vexERR_BUS_GONE = -12,              // the bus connection was lost; the driver is reconnecting
+    vexERR_TX_REFUSED = -13,            // the device would not take the frame
+    vexERR_SERVER_UNREACHABLE = -14,    // the virtual bus server cannot be reached or hosted
+    vexERR_INTERFACE_DOWN = -15,        // the SocketCAN interface is down
+    vexERR_NOT_PERMITTED = -16,         // the operating system refused access to the interface
+    vexERR_DEVICE = -17,                // the device failed to open or connect for another reason
+    vexERR_TIMEOUT = -18,               // going on the bus took too long
+    vexERR_SERVER_ADDRESS = -19,        // VEX_VIRTUAL_SERVER is not tcp://127.0.0.1:PORT[/can0]
+    vexERR_VIRTUAL_NOT_ACCEPTED = -20,  // a virtual channel opened without vexOPEN_ACCEPT_VIRTUAL
+    vexERR_NOT_BUS_SERVER = -21,        // what answers on the virtual bus's port is not a bus server
     // vexRead gives these once each, in the stream where the gap is, as a read without a letter:
-    vexERR_RX_OVERRUN = -22,        // letters were lost here because this channel read too slowly
-    vexERR_BUS_BACK = -23,          // back on the bus after vexERR_BUS_GONE; letters of the gap are missing
-    vexERR_TX_FULL = -24,           // the bus does not take letters as fast as they are written
+    vexERR_RX_OVERRUN = -22,  // letters were lost here because this channel read too slowly
+    vexERR_BUS_BACK = -23,    // back on the bus after vexERR_BUS_GONE; letters of the gap are missing
+    vexERR_TX_FULL = -24,     // the bus does not take letters as fast as they are written
 };
 
 // vexGetChannelData items.
 enum : int {
-    vexCHANNELDATA_IS_LOCAL_HARDWARE = 4, // int32: 1 for an interface of this machine (SocketCAN), 0 for the virtual bus
-    vexCHANNELDATA_NAME = 13,             // zero-terminated readable name, at most 64 bytes with the zero
+    vexCHANNELDATA_IS_LOCAL_HARDWARE =
+        4,                     // int32: 1 for an interface of this machine (SocketCAN), 0 for the virtual bus
+    vexCHANNELDATA_NAME = 13,  // zero-terminated readable name, at most 64 bytes with the zero
 };
 constexpr int vexChannelNameSize = 64;
 
 // vexOpenChannel flags.
 enum : int {
-    vexOPEN_ACCEPT_VIRTUAL = 32, // the virtual bus's channels may be opened
+    vexOPEN_ACCEPT_VIRTUAL = 32,  // the virtual bus's channels may be opened
 };
 
 // Predefined bit-rate codes for vexSetBusParams (the timing arguments are then ignored).
@@ -57,29 +58,29 @@ enum : int {
     vexBITRATE_250K = -3,
     vexBITRATE_125K = -4,
     vexBITRATE_100K = -5,
-    vexBITRATE_62K = -6,   // 62,500 bit/s
+    vexBITRATE_62K = -6,  // 62,500 bit/s
     vexBITRATE_50K = -7,
-    vexBITRATE_83K = -8,   // 83,333 bit/s
+    vexBITRATE_83K = -8,  // 83,333 bit/s
     vexBITRATE_10K = -9,
 };
 
 // vexSetBusOutputControl codes.
 enum : int {
-    vexDRIVER_SILENT = 1, // receives, drives nothing onto the bus
-    vexDRIVER_NORMAL = 4, // takes full part in bus traffic
+    vexDRIVER_SILENT = 1,  // receives, drives nothing onto the bus
+    vexDRIVER_NORMAL = 4,  // takes full part in bus traffic
 };
 
 // vexSetNotify flags.
 enum : int {
-    vexNOTIFY_RX = 1, // post an event when received letters are waiting
+    vexNOTIFY_RX = 1,  // post an event when received letters are waiting
 };
-constexpr int vexNotifyEventType = 17378; // the event type posted to the notified window
+constexpr int vexNotifyEventType = 17378;  // the event type posted to the notified window
 
 // Letter flags for vexRead and vexWrite.
 enum : unsigned {
-    vexMSG_RTR = 1, // remote request
-    vexMSG_STD = 2, // standard frame, 11-bit envelope
-    vexMSG_EXT = 4, // extended frame, 29-bit envelope
+    vexMSG_RTR = 1,  // remote request
+    vexMSG_STD = 2,  // standard frame, 11-bit envelope
+    vexMSG_EXT = 4,  // extended frame, 29-bit envelope
 };
 
 // Finds the channels: this machine's SocketCAN interfaces first, then the virtual bus's can0 and can1,
@@ -100,8 +101,8 @@ int vexSetBusOutputControl(int handle, int control);
 // or with a negative status after a bounded wait.
 int vexBusOn(int handle);
 // `window` is the application's QObject that receives events of type vexNotifyEventType while
-// received letters are waiting (the application reserves that type); flags 0 stops the events. No wake-up is lost: a letter that arrives during a drain is either read
-// by that drain or followed by another event.
+// received letters are waiting (the application reserves that type); flags 0 stops the events. No wake-up is
+// lost: a letter that arrives during a drain is either read by that drain or followed by another event.
 int vexSetNotify(int handle, void* window, int flags);
 // Takes the oldest waiting letter: envelope (11 or 29 bits), data (bytes beyond `length` are zero),
 // length, vexMSG_* flags and a time stamp in milliseconds since the driver was first initialized.

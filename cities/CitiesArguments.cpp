@@ -51,7 +51,7 @@ std::string AddressList(const std::vector<uint8_t>& addresses)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseAddresses(const std::string& text, std::vector<uint8_t>& addresses, std::string& error)
 {
@@ -67,9 +67,8 @@ bool ParseAddresses(const std::string& text, std::vector<uint8_t>& addresses, st
         long first = 0;
         long last = 0;
         const bool ok = dash == std::string::npos
-                            ? Decimal(part, 0, 255, first) && (last = first, true)
-                            : Decimal(part.substr(0, dash), 0, 255, first) &&
-                                  Decimal(part.substr(dash + 1), 0, 255, last);
+            ? Decimal(part, 0, 255, first) && (last = first, true)
+            : Decimal(part.substr(0, dash), 0, 255, first) && Decimal(part.substr(dash + 1), 0, 255, last);
         if (!ok) {
             error = "ADDRESSES " + Quoted(text) + ": " + Quoted(part) + " is not allowed" + allowed;
             return false;
@@ -80,8 +79,8 @@ bool ParseAddresses(const std::string& text, std::vector<uint8_t>& addresses, st
         }
         for (long a = first; a <= last; ++a) {
             if (seen[a]) {
-                error = "ADDRESSES " + Quoted(text) + ": City " + std::to_string(a) + " is given twice" +
-                        allowed;
+                error =
+                    "ADDRESSES " + Quoted(text) + ": City " + std::to_string(a) + " is given twice" + allowed;
                 return false;
             }
             seen[a] = true;
@@ -180,7 +179,7 @@ CitiesCommand ParseCitiesCommand(const std::string& line, const std::vector<uint
         if (words.size() > 1)
             return bad(verb + " takes no arguments");
         command.kind = verb == "status" ? CitiesCommand::Kind::Status
-                       : verb == "quit" ? CitiesCommand::Kind::Quit
+            : verb == "quit"            ? CitiesCommand::Kind::Quit
                                         : CitiesCommand::Kind::Help;
         return command;
     }
@@ -193,7 +192,7 @@ CitiesCommand ParseCitiesCommand(const std::string& line, const std::vector<uint
     long sensor = 0;
     long value = 0;
     const bool known = Decimal(words[1], 0, 255, city) &&
-                       std::find(cities.begin(), cities.end(), uint8_t(city)) != cities.end();
+        std::find(cities.begin(), cities.end(), uint8_t(city)) != cities.end();
     if (!known)
         return bad("set: CITY " + Quoted(words[1]) + " is not allowed; this process runs Cities " +
                    AddressList(cities));

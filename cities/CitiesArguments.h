@@ -10,7 +10,7 @@ namespace CitiesExit {
 constexpr int Ok = 0;
 constexpr int BusFailure = 1;    // the channel could not be opened or put on the bus
 constexpr int BadArguments = 2;  // the command line was not understood; nothing was opened
-} // namespace CitiesExit
+}  // namespace CitiesExit
 
 struct CitiesArguments {
     bool help = false;
@@ -37,10 +37,10 @@ bool ParseAddresses(const std::string& text, std::vector<uint8_t>& addresses, st
 struct CitiesCommand {
     enum class Kind { Nothing, Status, Set, Quit, Help, Bad };
     Kind kind = Kind::Nothing;
-    uint8_t city = 0;    // Set: the City's address
-    int sensor = 0;      // Set: 1 or 2
-    int value = 0;       // Set: 0 to 10, the slider's new position
-    std::string error;   // Bad: what is wrong and what is allowed
+    uint8_t city = 0;   // Set: the City's address
+    int sensor = 0;     // Set: 1 or 2
+    int value = 0;      // Set: 0 to 10, the slider's new position
+    std::string error;  // Bad: what is wrong and what is allowed
 };
 
 // `cities` are the addresses this process runs; a `set` for another address is refused.

@@ -9,7 +9,7 @@ std::string Cell(int32_t envelope)
     return envelope == NoEnvelope ? std::string() : std::to_string(envelope);
 }
 
-} // namespace
+}  // namespace
 
 std::string JsonString(const std::string& text)
 {
@@ -65,7 +65,7 @@ std::string CityLines::Prefix() const { return "City " + std::to_string(address)
 std::string CityLines::Object(const std::string& kind, const std::string& fields) const
 {
     return "{" + JsonString("address") + ":" + std::to_string(address) + JsonField("kind", JsonString(kind)) +
-           fields + "}";
+        fields + "}";
 }
 
 std::string CityLines::Comm(const std::string& mode) const
@@ -90,14 +90,15 @@ std::string CityLines::FolderLine(int folder, const FolderRow& row) const
 {
     const bool noEnv = row.env == NoEnvelope;
     if (json)
-        return Object("folder", JsonField("folder", folder) + JsonField("enable", row.enable) +
-                                    JsonField("doc", row.doc.empty() ? "null" : JsonString(row.doc)) +
-                                    JsonField("rtr", row.rtr) +
-                                    JsonField("env", noEnv ? "null" : std::to_string(row.env)) +
-                                    JsonField("envEnable", row.envEnable));
+        return Object("folder",
+                      JsonField("folder", folder) + JsonField("enable", row.enable) +
+                          JsonField("doc", row.doc.empty() ? "null" : JsonString(row.doc)) +
+                          JsonField("rtr", row.rtr) +
+                          JsonField("env", noEnv ? "null" : std::to_string(row.env)) +
+                          JsonField("envEnable", row.envEnable));
     return Prefix() + "Folder " + std::to_string(folder) + ": Enable " + std::to_string(row.enable) +
-           ", Doc " + (row.doc.empty() ? "-" : row.doc) + ", RTR " + std::to_string(row.rtr) + ", Env " +
-           (noEnv ? "-" : Cell(row.env)) + ", Env Enab. " + std::to_string(row.envEnable);
+        ", Doc " + (row.doc.empty() ? "-" : row.doc) + ", RTR " + std::to_string(row.rtr) + ", Env " +
+        (noEnv ? "-" : Cell(row.env)) + ", Env Enab. " + std::to_string(row.envEnable);
 }
 
 std::string CityLines::Groups(const std::vector<int>& groups) const
@@ -132,14 +133,15 @@ std::string CityLines::Message(const std::string& text, const std::string& capti
         return Object("message",
                       JsonField("text", JsonString(text)) + JsonField("caption", JsonString(caption)));
     return Prefix() + "message " + JsonString(text) +
-           (caption.empty() ? "" : " caption " + JsonString(caption));
+        (caption.empty() ? "" : " caption " + JsonString(caption));
 }
 
 std::string CityLines::DriverError(const std::string& operation, int status, const std::string& text) const
 {
     if (json)
-        return Object("driverError", JsonField("operation", JsonString(operation)) +
-                                         JsonField("status", status) + JsonField("text", JsonString(text)));
+        return Object("driverError",
+                      JsonField("operation", JsonString(operation)) + JsonField("status", status) +
+                          JsonField("text", JsonString(text)));
     return Prefix() + "VEX Library Error: " + operation + " " + text + " (" + std::to_string(status) + ")";
 }
 

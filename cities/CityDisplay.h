@@ -12,7 +12,7 @@
 
 struct FolderRow {
     int enable = 1;
-    std::string doc;   // the document's name, empty for none
+    std::string doc;  // the document's name, empty for none
     int rtr = 0;
     int32_t env = NoEnvelope;  // NoEnvelope shows as an empty cell
     int envEnable = 0;
@@ -29,8 +29,8 @@ struct CityDisplay {
     int32_t baseNo = 0;                       // 0 or less: "BaseNo undefined"
     std::array<FolderRow, MaxFolders> folders;
     std::vector<int> groups;
-    std::array<int, 2> shows = {0, 0};        // the progress bars, 0 to 10
-    std::array<int, 2> sensors = {0, 0};      // the sliders, 0 to 10
+    std::array<int, 2> shows = {0, 0};    // the progress bars, 0 to 10
+    std::array<int, 2> sensors = {0, 0};  // the sliders, 0 to 10
 };
 
 // Reads the City's state into `display` as the window's redraw does: a mode label keeps its text when
@@ -53,8 +53,8 @@ public:
     std::string Base(int32_t baseNo) const;
     std::string FolderLine(int folder, const FolderRow& row) const;
     std::string Groups(const std::vector<int>& groups) const;
-    std::string Show(int document, int value) const;     // document 1 or 2
-    std::string Sensor(int document, int value) const;   // slider 1 or 2
+    std::string Show(int document, int value) const;    // document 1 or 2
+    std::string Sensor(int document, int value) const;  // slider 1 or 2
     std::string Message(const std::string& text, const std::string& caption) const;
     std::string DriverError(const std::string& operation, int status, const std::string& text) const;
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Cities.h"
@@ -234,7 +234,7 @@ private:
     bool wasOpen = false;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

@@ -15,15 +15,15 @@
 
 namespace city_detail {
 // Whether the PostMaster hands what it reads to a Mayor of its own (`postMaster.mayor`).
-template <class P, class = void>
-struct ReadsIntoMayor : std::false_type {};
+template <class P, class = void> struct ReadsIntoMayor : std::false_type {
+};
 template <class P>
 struct ReadsIntoMayor<P, std::void_t<decltype(std::declval<P&>().mayor = static_cast<Mayor*>(nullptr))>>
-    : std::true_type {};
-} // namespace city_detail
+    : std::true_type {
+};
+}  // namespace city_detail
 
-template <class PostMasterT, class KingsDocumentT = KingsDocument>
-class BasicCity {
+template <class PostMasterT, class KingsDocumentT = KingsDocument> class BasicCity {
 public:
     // Wires the City into its initial configuration: folder 0 holds the KingsDocument on envelope 0,
     // folder 1 the MayorsDocument, the lists hold the six documents, every document serves the Mayor,

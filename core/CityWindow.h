@@ -13,7 +13,7 @@ constexpr uint8_t Silent = 1;       // output control 1; nothing is written
 constexpr uint8_t Listen = 2;       // output control left as it was; nothing is written
 constexpr uint8_t Communicate = 3;  // output control 4; letters are written
 constexpr uint8_t Error = 4;        // shown, never set
-} // namespace CommMode
+}  // namespace CommMode
 
 // A comm mode's name as the status display shows it; null for 0 and unknown modes.
 const char* CommModeName(uint8_t mode);
@@ -55,6 +55,7 @@ void ShowCityMessage(CityWindow* window, const char* text, const char* caption =
 class TrackBarControl {
 public:
     virtual int Position() const = 0;
+
 protected:
     ~TrackBarControl() = default;
 };
@@ -63,6 +64,7 @@ class ProgressBarControl {
 public:
     // Sets the bar's position, clamped to the bar's range.
     virtual void SetPosition(int position) = 0;
+
 protected:
     ~ProgressBarControl() = default;
 };

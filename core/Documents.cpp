@@ -13,7 +13,7 @@ void SendFrom(Mayor* mayor, const MVLetter& letter)
         mayor->postMaster->Send(letter);
 }
 
-} // namespace
+}  // namespace
 
 void KingsDocument::Handle(const uint8_t* data)
 {

@@ -82,7 +82,9 @@ void Envelopes(Mayor& mayor, const uint8_t* page)
         Folder* newFolder = mayor.FolderByIndex(folderNumber);
         Folder* oldFolder = mayor.FolderByEnvelope(envelope);
         if (!newFolder || !oldFolder || !newFolder->document) {
-            ShowCityMessage(mayor.window, "No such Envelope/Folder and/or no Document assigned to this Folder", "KingsPage2");
+            ShowCityMessage(mayor.window,
+                            "No such Envelope/Folder and/or no Document assigned to this Folder",
+                            "KingsPage2");
             return;
         }
         oldFolder->envelope = NoEnvelope;
@@ -94,9 +96,7 @@ void Envelopes(Mayor& mayor, const uint8_t* page)
         newFolder->envelopeEnable = bit;
         return;
     }
-    default:
-        ShowCityMessage(mayor.window, "Unknown error", "KingsPage2");
-        return;
+    default: ShowCityMessage(mayor.window, "Unknown error", "KingsPage2"); return;
     }
 }
 
@@ -144,8 +144,7 @@ void FolderContents(Mayor& mayor, const uint8_t* page)
         else
             folder->document = document;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -154,7 +153,7 @@ bool AddressedToCity(const Mayor& mayor, uint8_t address)
     return mayor.groups.Find(address) < mayor.groups.count || address == mayor.cityAddress || address == 0;
 }
 
-} // namespace
+}  // namespace
 
 void InterpretKingsPage(Mayor& mayor, const uint8_t* page)
 {

@@ -13,7 +13,7 @@ constexpr uint8_t Envelopes = 2;
 constexpr uint8_t JoinGroups = 3;
 constexpr uint8_t LeaveGroups = 4;
 constexpr uint8_t FolderContents = 16;
-} // namespace KingsPage
+}  // namespace KingsPage
 
 // Obeys the eight-byte page if it is addressed to this City (its address, one of its groups, or 0),
 // then redraws the status display. Pages for other Cities change nothing and redraw nothing.

@@ -11,9 +11,9 @@ namespace ActionMode {
 constexpr uint8_t NotSetUp = 0;
 constexpr uint8_t Run = 1;
 constexpr uint8_t Freeze = 2;
-constexpr uint8_t Reset = 3;   // runs the Mayor's Reset and ends in Freeze
+constexpr uint8_t Reset = 3;  // runs the Mayor's Reset and ends in Freeze
 constexpr uint8_t Error = 4;
-} // namespace ActionMode
+}  // namespace ActionMode
 
 // An action mode's name as the status display shows it; null for 0 and unknown modes.
 const char* ActionModeName(uint8_t mode);
@@ -45,8 +45,8 @@ public:
     Document* document = nullptr;  // not owned
     uint8_t enable = 1;
     uint8_t envelopeEnable = 0;
-    uint8_t rtr = 0;               // a transmit folder with rtr 1 answers remote requests
-    uint8_t direction = 0;         // 0 = receive folder, 1 = transmit folder
+    uint8_t rtr = 0;        // a transmit folder with rtr 1 answers remote requests
+    uint8_t direction = 0;  // 0 = receive folder, 1 = transmit folder
 
     // Hands the letter's data bytes to the document if the folder takes this letter.
     void Deliver(MVLetter letter);
@@ -67,7 +67,7 @@ public:
 
 class DocumentList {
 public:
-    uint8_t kind = 0;   // 1 = transmit list, 0 = receive list
+    uint8_t kind = 0;  // 1 = transmit list, 0 = receive list
     uint8_t count = 0;
     Document* documents[MaxListDocuments] = {};
 };

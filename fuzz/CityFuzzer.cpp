@@ -28,7 +28,7 @@ namespace {
 
 constexpr size_t HeaderSize = 3;
 constexpr size_t RecordSize = 14;
-constexpr int MaxNesting = 4;              // message boxes open inside one another at most
+constexpr int MaxNesting = 4;  // message boxes open inside one another at most
 constexpr int64_t LargestEnvelope = int64_t(AllEnvelopeBits) + 255;  // page 1: address + base
 
 [[noreturn]] void Violation(const char* what);
@@ -133,7 +133,7 @@ void Require(bool holds, const char* what)
 bool SameFolder(const Folder& a, const Folder& b)
 {
     return a.envelope == b.envelope && a.document == b.document && a.enable == b.enable &&
-           a.envelopeEnable == b.envelopeEnable && a.rtr == b.rtr && a.direction == b.direction;
+        a.envelopeEnable == b.envelopeEnable && a.rtr == b.rtr && a.direction == b.direction;
 }
 
 bool IsFreshFolder(const Folder& folder) { return SameFolder(folder, Folder()); }
@@ -177,11 +177,11 @@ struct Snapshot {
             if (!SameFolder(folders[n], o.folders[n]))
                 return false;
         return actionMode == o.actionMode && cityAddress == o.cityAddress && commMode == o.commMode &&
-               groupCount == o.groupCount && std::memcmp(groups, o.groups, sizeof groups) == 0 &&
-               baseNo == o.baseNo &&
-               std::memcmp(documentEnvelopes, o.documentEnvelopes, sizeof documentEnvelopes) == 0 &&
-               redraws == o.redraws && messages == o.messages && sends == o.sends &&
-               progress1 == o.progress1 && progress2 == o.progress2;
+            groupCount == o.groupCount && std::memcmp(groups, o.groups, sizeof groups) == 0 &&
+            baseNo == o.baseNo &&
+            std::memcmp(documentEnvelopes, o.documentEnvelopes, sizeof documentEnvelopes) == 0 &&
+            redraws == o.redraws && messages == o.messages && sends == o.sends && progress1 == o.progress1 &&
+            progress2 == o.progress2;
     }
 };
 
@@ -230,20 +230,24 @@ void CheckConsistent()
         Require(folder.envelope == NoEnvelope || EnvelopeInRange(folder.envelope),
                 "a folder envelope outside 29 bits plus an address");
     }
-    static const char* const names[6] = {"KingsDoc", "MayorDoc", "SensorDoc1", "SensorDoc2", "ShowDoc1", "ShowDoc2"};
+    static const char* const names[6] = {"KingsDoc",   "MayorDoc", "SensorDoc1",
+                                         "SensorDoc2", "ShowDoc1", "ShowDoc2"};
     for (int d = 0; d < 6; ++d) {
         Require(six[d]->mayor == &city->mayor, "a document lost its Mayor");
         Require(std::strcmp(six[d]->name, names[d]) == 0, "a document's name changed");
         Require(EnvelopeInRange(six[d]->envelope), "a document envelope outside 29 bits plus an address");
     }
-    Require(city->sensorDocument1.trackBar == &city->trackBar1 && city->sensorDocument2.trackBar == &city->trackBar2 &&
-                city->showDocument1.progressBar == &city->progressBar1 && city->showDocument2.progressBar == &city->progressBar2,
+    Require(city->sensorDocument1.trackBar == &city->trackBar1 &&
+                city->sensorDocument2.trackBar == &city->trackBar2 &&
+                city->showDocument1.progressBar == &city->progressBar1 &&
+                city->showDocument2.progressBar == &city->progressBar2,
             "a document lost its control");
 
     Require(m.baseNo == 0 || m.baseNo == -1 || (m.baseNo >= 1 && m.baseNo < AllEnvelopeBits),
             "a base number no page can give");
     Require(m.actionMode == expected.actionMode, "the action mode is not what page 0 stored");
-    Require(city->postMaster.commMode >= CommMode::Silent && city->postMaster.commMode <= CommMode::Communicate,
+    Require(city->postMaster.commMode >= CommMode::Silent &&
+                city->postMaster.commMode <= CommMode::Communicate,
             "the comm mode is not Silent, Listen or Communicate");
     if (expected.kingsFolderPagesOpen == 0)
         Require(SameFolder(city->folders[0], expected.kingsFolder),
@@ -273,7 +277,8 @@ void RecordingPostMaster::Send(MVLetter letter)
     ++sends;
     Require(letter.flags == StandardFrameFlags, "a letter sent without the standard flags");
     if (letter.length == 8) {
-        Require(std::memcmp(letter.data, MayorsAnswer0, 8) == 0 || std::memcmp(letter.data, MayorsAnswer1, 8) == 0,
+        Require(std::memcmp(letter.data, MayorsAnswer0, 8) == 0 ||
+                    std::memcmp(letter.data, MayorsAnswer1, 8) == 0,
                 "an eight-byte letter that is not one of the Mayor's answers");
         Require(letter.envelope == city->mayorsDocument.envelope, "the Mayor's answer on another envelope");
         return;
@@ -281,8 +286,10 @@ void RecordingPostMaster::Send(MVLetter letter)
     Require(letter.length == 1, "a letter sent with a length other than 1 or 8");
     for (int i = 1; i < 8; ++i)
         Require(letter.data[i] == 0, "a sensor value with bytes beyond the first");
-    const bool fromSensor1 = letter.envelope == city->sensorDocument1.envelope && letter.data[0] == uint8_t(city->trackBar1.position);
-    const bool fromSensor2 = letter.envelope == city->sensorDocument2.envelope && letter.data[0] == uint8_t(city->trackBar2.position);
+    const bool fromSensor1 = letter.envelope == city->sensorDocument1.envelope &&
+        letter.data[0] == uint8_t(city->trackBar1.position);
+    const bool fromSensor2 = letter.envelope == city->sensorDocument2.envelope &&
+        letter.data[0] == uint8_t(city->trackBar2.position);
     Require(fromSensor1 || fromSensor2, "a sensor value that is neither slider's position on its envelope");
 }
 
@@ -360,16 +367,19 @@ void CheckedKingsDocument::Handle(const uint8_t* data)
     }
     case 2:
         if (!insideKingsFolderPage)
-            Require(kings.document == expected.kingsFolder.document && kings.enable == expected.kingsFolder.enable &&
-                    kings.rtr == expected.kingsFolder.rtr && kings.direction == expected.kingsFolder.direction,
+            Require(kings.document == expected.kingsFolder.document &&
+                        kings.enable == expected.kingsFolder.enable &&
+                        kings.rtr == expected.kingsFolder.rtr &&
+                        kings.direction == expected.kingsFolder.direction,
                     "page 2 changed more than folder 0's envelope");
         expected.kingsFolder = kings;
         break;
     case 16:
         if (page[2] == 0 && !insideKingsFolderPage) {
             const Document* named = NamedDocument(page);
-            Require(kings.document == expected.kingsFolder.document || kings.document == before.folders[0].document ||
-                        kings.document == nullptr || kings.document == named,
+            Require(kings.document == expected.kingsFolder.document ||
+                        kings.document == before.folders[0].document || kings.document == nullptr ||
+                        kings.document == named,
                     "page 16 put another document into folder 0");
             Require(kings.envelope == expected.kingsFolder.envelope &&
                         kings.envelopeEnable == expected.kingsFolder.envelopeEnable,
@@ -378,8 +388,7 @@ void CheckedKingsDocument::Handle(const uint8_t* data)
         if (page[2] == 0)
             expected.kingsFolder = kings;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -415,14 +424,14 @@ void RouteNext()
 
     const Snapshot before = Snapshot::Take();
     const bool gateOpen = letter.envelope != NoEnvelope &&
-                          (letter.envelope == KingsEnvelope || city->mayor.actionMode == ActionMode::Run);
+        (letter.envelope == KingsEnvelope || city->mayor.actionMode == ActionMode::Run);
     city->mayor.Distribute(letter);
     if (!gateOpen)
         Require(Snapshot::Take() == before, "a letter the action mode holds back changed something");
     CheckConsistent();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -26,8 +26,8 @@ namespace {
 
 bool SameFrame(const BusLine::Frame& a, const BusLine::Frame& b)
 {
-    return a.id == b.id && a.flags == b.flags && a.length == b.length
-           && std::memcmp(a.data, b.data, a.length) == 0;
+    return a.id == b.id && a.flags == b.flags && a.length == b.length &&
+        std::memcmp(a.data, b.data, a.length) == 0;
 }
 
 void CheckFrame(const BusLine::Frame& frame, std::string_view name)
@@ -55,11 +55,12 @@ void CheckFrame(const BusLine::Frame& frame, std::string_view name)
     if (clientSize > BusLine::MaxFrameText)
         Violation("the client's line does not fit");
     const BusLine::ClientLine client = BusLine::ParseClientLine(std::string_view(text, clientSize - 1));
-    if (client.kind != BusLine::ClientLineKind::Frame || client.name != name || !SameFrame(client.frame, frame))
+    if (client.kind != BusLine::ClientLineKind::Frame || client.name != name ||
+        !SameFrame(client.frame, frame))
         Violation("the client's line does not read back as the frame");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -94,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const BusLine::ClientLine client = BusLine::ParseClientLine(line);
             if (client.kind == BusLine::ClientLineKind::Frame)
                 CheckFrame(client.frame, client.name);
-            if ((client.kind == BusLine::ClientLineKind::Connect || client.kind == BusLine::ClientLineKind::Disconnect)
-                && !BusLine::IsName(client.name))
+            if ((client.kind == BusLine::ClientLineKind::Connect ||
+                 client.kind == BusLine::ClientLineKind::Disconnect) &&
+                !BusLine::IsName(client.name))
                 Violation("a connect with a bad name was accepted");
             const BusLine::ServerLine server = BusLine::ParseServerLine(line);
             if (server.kind == BusLine::ServerLineKind::Frame)

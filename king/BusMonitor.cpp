@@ -34,7 +34,7 @@ std::string ListDocument(uint8_t kind, uint8_t list, uint8_t record)
     static const char* const transmit[] = {"MayorDoc", "SensorDoc1", "SensorDoc2"};
     static const char* const receive[] = {"KingsDoc", "ShowDoc1", "ShowDoc2"};
     const std::string where = std::string(kind ? "transmit" : "receive") + " list " + std::to_string(list) +
-                              " record " + std::to_string(record);
+        " record " + std::to_string(record);
     if (list != 0 || record > 2)
         return where + " (no such document)";
     return where + " (" + (kind ? transmit : receive)[record] + ")";
@@ -66,23 +66,24 @@ std::string Foretold(const MVLetter& sent)
 
 bool Holds(const Folder& folder, const Document* document)
 {
-    return folder.document == document && folder.enable == 1 && folder.envelopeEnable == 1 && folder.direction == 1;
+    return folder.document == document && folder.enable == 1 && folder.envelopeEnable == 1 &&
+        folder.direction == 1;
 }
 
-} // namespace
+}  // namespace
 
 std::string DescribePage(const Page& p)
 {
     switch (p[1]) {
-    case KingsPage::Modes:
-        return ActionName(p[2]) + ", " + CommName(p[3]);
+    case KingsPage::Modes: return ActionName(p[2]) + ", " + CommName(p[3]);
     case KingsPage::BaseNumber: {
         const int32_t base = DecodeEnvelope(&p[4]);
         const std::string answer =
             p[2] <= 1 ? "answer " + std::to_string(p[2]) : "no answer (" + std::to_string(p[2]) + ")";
         if (base == 0 || base == AllEnvelopeBits)
             return std::string("base number kept, ") + answer;
-        return std::string("base number ") + std::to_string(base) + " (" + Hex(uint32_t(base)) + "), " + answer;
+        return std::string("base number ") + std::to_string(base) + " (" + Hex(uint32_t(base)) + "), " +
+            answer;
     }
     case KingsPage::Envelopes: {
         const uint32_t envelope = uint32_t(DecodeEnvelope(&p[2]));
@@ -103,8 +104,9 @@ std::string DescribePage(const Page& p)
         const std::string document = ListDocument(p[4] & 1, p[5], p[6]);
         const std::string rtr = (p[3] >> 6) & 1 ? ", rtr" : "";
         if (p[4] == 0)
-            return folder + (p[3] ? std::string(" rtr := ") + ((p[3] >> 6) & 1 ? "1" : "0") : std::string(": nothing")) +
-                   " (" + document + " checked)";
+            return folder +
+                (p[3] ? std::string(" rtr := ") + ((p[3] >> 6) & 1 ? "1" : "0") : std::string(": nothing")) +
+                " (" + document + " checked)";
         const std::string enabled = (p[4] >> 6) & 1 ? "enabled" : "disabled";
         switch ((p[4] >> 4) & 3) {
         case 1: return folder + " := " + document + ", " + enabled + rtr;
@@ -113,8 +115,7 @@ std::string DescribePage(const Page& p)
         default: return folder + " keeps its document, " + enabled + rtr + " (" + document + " checked)";
         }
     }
-    default:
-        return "not a page a City knows";
+    default: return "not a page a City knows";
     }
 }
 
@@ -151,7 +152,7 @@ std::string BusMonitor::NotTaken(const BusLetter& letter, const MVLetter& cityLe
             else
                 why = folder.rtr ? "it answers remote requests only" : "it takes no remote requests";
             text += (text.empty() ? "" : "; ") + std::string("City ") + std::to_string(number) + " " +
-                    folder.document->name + " in folder " + std::to_string(n) + " does not take it (" + why + ")";
+                folder.document->name + " in folder " + std::to_string(n) + " does not take it (" + why + ")";
         }
     }
     if (text.empty())
@@ -180,8 +181,9 @@ std::string BusMonitor::Addressee(uint8_t address)
     const auto city = cities.find(address);
     if (!members.empty()) {
         const std::string group = "group " + std::to_string(address) + " (" + members + ")";
-        return city != cities.end() && city->second.answered ? "City " + std::to_string(address) + " and " + group
-                                                             : group;
+        return city != cities.end() && city->second.answered
+            ? "City " + std::to_string(address) + " and " + group
+            : group;
     }
     const std::string name = "City " + std::to_string(address);
     return Named(address).answered ? name : name + " (never answered)";
@@ -259,7 +261,8 @@ std::vector<uint8_t> BusMonitor::SendersOf(const BusLetter& letter, std::string&
             const uint8_t address = uint8_t(letter.envelope - uint32_t(base));
             Named(address).answered = true;
             senders.push_back(address);
-            what = "City " + std::to_string(address) + " Mayor: answer " + (answer0 ? "0" : "1") + " to page 1";
+            what =
+                "City " + std::to_string(address) + " Mayor: answer " + (answer0 ? "0" : "1") + " to page 1";
         }
     }
     return senders;
@@ -326,7 +329,8 @@ std::string BusMonitor::Describe(const BusLetter& letter)
                 known.expected.erase(known.expected.begin());
         }
         for (const MVLetter& refused : seen.refused)
-            add("tries to write on envelope " + std::to_string(refused.envelope) + ", which its driver refuses");
+            add("tries to write on envelope " + std::to_string(refused.envelope) +
+                ", which its driver refuses");
         if (!seen.asked.empty() && seen.sent.empty() && seen.refused.empty())
             add("but writes nothing (" + CommName(known.city->commMode()) + ")");
         for (const std::string& message : seen.messages)

@@ -35,8 +35,8 @@ public:
 private:
     struct Known {
         std::unique_ptr<ShadowCity> city;
-        bool answered = false;                 // a letter of this City has been seen
-        std::vector<MVLetter> expected;        // letters it was seen to write and that have not come by yet
+        bool answered = false;           // a letter of this City has been seen
+        std::vector<MVLetter> expected;  // letters it was seen to write and that have not come by yet
     };
 
     std::string DescribePageLetter(const BusLetter& letter, const MVLetter& cityLetter);

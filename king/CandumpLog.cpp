@@ -56,7 +56,7 @@ bool ParseTime(const std::string& word, int64_t& seconds, uint32_t& micros)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 CandumpLine ParseCandumpLine(const std::string& line, LoggedLetter& logged)
 {

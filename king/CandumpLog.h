@@ -12,9 +12,9 @@
 #include "LetterText.h"
 
 struct LoggedLetter {
-    int64_t seconds = 0;   // since the epoch
-    uint32_t micros = 0;   // 0 .. 999999
-    std::string interface; // "can0", "vcan0", ...
+    int64_t seconds = 0;    // since the epoch
+    uint32_t micros = 0;    // 0 .. 999999
+    std::string interface;  // "can0", "vcan0", ...
     BusLetter letter;
 };
 
@@ -26,9 +26,9 @@ std::string FormatCandumpLine(const LoggedLetter& logged);
 
 // What a line of a log holds.
 enum class CandumpLine {
-    Letter,     // a classic CAN frame: `logged` is filled
-    Blank,      // empty or only spaces
-    NotALetter, // anything else: a comment, an error frame, a CAN FD frame, a line cut short
+    Letter,      // a classic CAN frame: `logged` is filled
+    Blank,       // empty or only spaces
+    NotALetter,  // anything else: a comment, an error frame, a CAN FD frame, a line cut short
 };
 CandumpLine ParseCandumpLine(const std::string& line, LoggedLetter& logged);
 

@@ -26,7 +26,7 @@ bool OutputClosed()
     return ::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
-} // namespace
+}  // namespace
 
 void HoldEndSignals()
 {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint8_t SensorDoc1Record = 1;  // transmit list 0
 constexpr uint8_t SensorDoc2Record = 2;
-constexpr uint8_t ShowDoc1Record = 1;    // receive list 0
+constexpr uint8_t ShowDoc1Record = 1;  // receive list 0
 constexpr uint8_t ShowDoc2Record = 2;
 constexpr int ConfigurationRepeatTicks = 4;
 
@@ -20,12 +20,9 @@ std::string Hex(uint32_t value)
     return text;
 }
 
-} // namespace
+}  // namespace
 
-BusLetter PageLetter(const Page& page)
-{
-    return MakeLetter(0, page.data(), 8);
-}
+BusLetter PageLetter(const Page& page) { return MakeLetter(0, page.data(), 8); }
 
 DemoEnvelopes EnvelopesFor(const DemoSettings& settings)
 {
@@ -53,7 +50,10 @@ std::vector<BusLetter> DemoKing::ConfigurationLetters() const
     add(ModesPage(a, ActionMode::Reset, CommMode::Silent));
     add(BaseNumberPage(a, settings.baseNumber, 0xFF));  // no answer wanted yet
 
-    struct Placement { uint8_t folder, kind, record; uint32_t envelope; };
+    struct Placement {
+        uint8_t folder, kind, record;
+        uint32_t envelope;
+    };
     const Placement placements[] = {
         {2, 1, SensorDoc1Record, envelopes.sensor1},
         {3, 1, SensorDoc2Record, envelopes.sensor2},
@@ -80,8 +80,9 @@ std::vector<BusLetter> DemoKing::ConfigurationLetters() const
 DemoStep DemoKing::Start()
 {
     current = Phase::Calling;
-    return {CallLetters(), "Calling City " + std::to_string(settings.address) + " until its Mayor answers on " +
-                               Hex(envelopes.mayor) + " ..."};
+    return {CallLetters(),
+            "Calling City " + std::to_string(settings.address) + " until its Mayor answers on " +
+                Hex(envelopes.mayor) + " ..."};
 }
 
 DemoStep DemoKing::Tick()
@@ -103,7 +104,7 @@ DemoStep DemoKing::Tick()
 bool DemoKing::IsAnswer(const BusLetter& letter, const uint8_t* answer) const
 {
     return letter.envelope == envelopes.mayor && !letter.remote && letter.length == 8 &&
-           MakeLetter(envelopes.mayor, answer, 8) == letter;
+        MakeLetter(envelopes.mayor, answer, 8) == letter;
 }
 
 DemoStep DemoKing::Letter(const BusLetter& letter)
@@ -114,7 +115,8 @@ DemoStep DemoKing::Letter(const BusLetter& letter)
             return {};
         current = Phase::Configuring;
         ticksSinceConfiguration = 0;
-        return {ConfigurationLetters(), "The Mayor answered: " + FormatLetter(letter) + ". Configuring the City ..."};
+        return {ConfigurationLetters(),
+                "The Mayor answered: " + FormatLetter(letter) + ". Configuring the City ..."};
     case Phase::Configuring:
         if (!IsAnswer(letter, MayorsAnswer1))
             return {};
@@ -123,8 +125,7 @@ DemoStep DemoKing::Letter(const BusLetter& letter)
                 "Configured. Sensors on " + Hex(envelopes.sensor1) + " and " + Hex(envelopes.sensor2) +
                     " are relayed to the shows on " + Hex(envelopes.show1) + " and " + Hex(envelopes.show2) +
                     "; move a slider."};
-    case Phase::Relaying:
-        break;
+    case Phase::Relaying: break;
     }
     if (letter.remote || letter.extended || letter.length < 1)
         return {};

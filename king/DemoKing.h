@@ -10,9 +10,9 @@
 #include "LetterText.h"
 
 struct DemoSettings {
-    uint8_t address = 5;         // the City's address, 1 to 255
-    uint32_t baseNumber = 256;   // the Mayor answers on baseNumber + address, which must fit 11 bits
-    uint8_t group = 200;         // the group the City joins; Run and Communicate are sent to it
+    uint8_t address = 5;        // the City's address, 1 to 255
+    uint32_t baseNumber = 256;  // the Mayor answers on baseNumber + address, which must fit 11 bits
+    uint8_t group = 200;        // the group the City joins; Run and Communicate are sent to it
 };
 
 // The envelopes of the demo: fixed offsets plus the City's address, so two Cities with different

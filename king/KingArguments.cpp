@@ -33,12 +33,13 @@ constexpr const char* Milliseconds = "milliseconds, 1 to 86400000";
 constexpr const char* Count = "1 to 1000000";
 constexpr const char* Address = "1 to 255";
 constexpr const char* BitRate = "a bit rate in bit/s, 1000 to 1000000";
-constexpr const char* Speed = "a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 plays as fast as the "
-                              "bus takes the letters";
+constexpr const char* Speed =
+    "a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 plays as fast as the "
+    "bus takes the letters";
 constexpr const char* Loops = "1 to 1000000";
 constexpr const char* DecodeFile = "a candump log's file name, or - for standard input";
 constexpr const char* PlayFile = "a candump log's file name";
-} // namespace Allowed
+}  // namespace Allowed
 
 struct ArgumentError {
     std::string message;
@@ -86,7 +87,9 @@ std::optional<uint64_t> Number(const std::string& text)
 class Positionals {
 public:
     Positionals(std::string command, std::string usage, std::vector<std::string> words)
-        : command(std::move(command)), usage(std::move(usage)), words(std::move(words)) {}
+        : command(std::move(command)), usage(std::move(usage)), words(std::move(words))
+    {
+    }
 
     bool More() const { return next < words.size(); }
 
@@ -138,16 +141,20 @@ private:
     size_t next = 0;
 };
 
-const std::map<std::string, uint8_t> ActionNames = {
-    {"run", ActionMode::Run}, {"freeze", ActionMode::Freeze}, {"reset", ActionMode::Reset}, {"error", ActionMode::Error}};
+const std::map<std::string, uint8_t> ActionNames = {{"run", ActionMode::Run},
+                                                    {"freeze", ActionMode::Freeze},
+                                                    {"reset", ActionMode::Reset},
+                                                    {"error", ActionMode::Error}};
 const std::map<std::string, uint8_t> CommNames = {
     {"silent", CommMode::Silent}, {"listen", CommMode::Listen}, {"communicate", CommMode::Communicate}};
 const std::map<std::string, uint8_t> BitNames = {{"on", 1}, {"off", 0}, {"1", 1}, {"0", 0}};
-const std::map<std::string, uint8_t> KindNames = {
-    {"transmit", 1}, {"tx", 1}, {"1", 1}, {"receive", 0}, {"rx", 0}, {"0", 0}};
-const std::map<std::string, DocumentAction> DocActionNames = {
-    {"insert", DocumentAction::Insert}, {"put", DocumentAction::Insert}, {"replace", DocumentAction::Replace},
-    {"take", DocumentAction::Take}, {"none", DocumentAction::None}};
+const std::map<std::string, uint8_t> KindNames = {{"transmit", 1}, {"tx", 1}, {"1", 1},
+                                                  {"receive", 0},  {"rx", 0}, {"0", 0}};
+const std::map<std::string, DocumentAction> DocActionNames = {{"insert", DocumentAction::Insert},
+                                                              {"put", DocumentAction::Insert},
+                                                              {"replace", DocumentAction::Replace},
+                                                              {"take", DocumentAction::Take},
+                                                              {"none", DocumentAction::None}};
 
 uint8_t TakeTo(Positionals& args)
 {
@@ -190,8 +197,8 @@ Page GroupsFrom(Positionals& args, bool join)
     groups[count++] = uint8_t(args.TakeNumber("GROUP", Allowed::Group, 1, 255));
     while (args.More()) {
         if (count == 6)
-            Fail(args.command + ": at most six groups fit a page; " + Quoted(args.Take("GROUP", Allowed::Group)) +
-                 " is the seventh");
+            Fail(args.command + ": at most six groups fit a page; " +
+                 Quoted(args.Take("GROUP", Allowed::Group)) + " is the seventh");
         groups[count++] = uint8_t(args.TakeNumber("GROUP", Allowed::Group, 1, 255));
     }
     return join ? JoinGroupsPage(to, groups, count) : LeaveGroupsPage(to, groups, count);
@@ -217,7 +224,8 @@ Page RawPage(Positionals& args)
     if (words == 0)
         args.Take("BYTES", Allowed::Bytes);
     if (digits.size() != 16)
-        Fail(args.command + ": BYTES gave " + std::to_string(digits.size() / 2) + " bytes; use " + Allowed::Bytes);
+        Fail(args.command + ": BYTES gave " + std::to_string(digits.size() / 2) + " bytes; use " +
+             Allowed::Bytes);
     Page page{};
     for (int i = 0; i < 8; ++i)
         page[i] = uint8_t(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
@@ -231,13 +239,12 @@ struct KnownOption {
     const char* command;  // one command, or several separated by '|'
 };
 const std::map<std::string, KnownOption> KnownOptions = {
-    {"--help", {false, ""}},     {"--channel", {true, ""}},     {"--timeout", {true, ""}},
-    {"--wait", {false, "base"}}, {"--count", {true, "listen"}},
-    {"--list", {true, "folder"}}, {"--disable", {false, "folder"}}, {"--rtr", {false, "folder"}},
-    {"--base", {true, "demo"}},  {"--group", {true, "demo"}},
-    {"--log", {true, "listen|monitor"}}, {"--candump", {false, "listen"}},
-    {"--stats", {false, "monitor"}}, {"--bitrate", {true, "monitor"}},
-    {"--speed", {true, "play"}}, {"--loop", {true, "play"}},
+    {"--help", {false, ""}},          {"--channel", {true, ""}},           {"--timeout", {true, ""}},
+    {"--wait", {false, "base"}},      {"--count", {true, "listen"}},       {"--list", {true, "folder"}},
+    {"--disable", {false, "folder"}}, {"--rtr", {false, "folder"}},        {"--base", {true, "demo"}},
+    {"--group", {true, "demo"}},      {"--log", {true, "listen|monitor"}}, {"--candump", {false, "listen"}},
+    {"--stats", {false, "monitor"}},  {"--bitrate", {true, "monitor"}},    {"--speed", {true, "play"}},
+    {"--loop", {true, "play"}},
 };
 
 bool OwnedBy(const char* owners, const std::string& command)
@@ -284,16 +291,17 @@ std::string HexByte(uint8_t byte)
 
 std::string DisableRefused(uint8_t to, const FolderContents& contents, const Page& page)
 {
-    std::string transmit = "folder " + std::to_string(to) + " " + std::to_string(contents.folder) + " none tx " +
-                           std::to_string(contents.record);
+    std::string transmit = "folder " + std::to_string(to) + " " + std::to_string(contents.folder) +
+        " none tx " + std::to_string(contents.record);
     if (contents.list != 0)
         transmit += " --list " + std::to_string(contents.list);
     std::string raw;
     for (uint8_t byte : page)
         raw += (raw.empty() ? "" : " ") + HexByte(byte);
-    return "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the "
-           "RTR flag only\", so the folder would stay enabled. To disable it use KIND transmit (" + transmit +
-           " --disable); to set only the RTR flag send raw " + raw;
+    return "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as "
+           "\"set the "
+           "RTR flag only\", so the folder would stay enabled. To disable it use KIND transmit (" +
+        transmit + " --disable); to set only the RTR flag send raw " + raw;
 }
 
 const char* UsageOf(const std::string& command)
@@ -322,9 +330,9 @@ const char* UsageOf(const std::string& command)
     return found == usages.end() ? nullptr : found->second;
 }
 
-constexpr const char* CommandList =
-    "modes, base, enable, assign, expel, transfer, join, leave, folder, raw, send, listen, demo, monitor, decode, "
-    "play, channels, help";
+constexpr const char* CommandList = "modes, base, enable, assign, expel, transfer, join, leave, folder, raw, "
+                                    "send, listen, demo, monitor, decode, "
+                                    "play, channels, help";
 
 KingArguments Parse(const std::vector<std::string>& words)
 {
@@ -384,8 +392,7 @@ KingArguments Parse(const std::vector<std::string>& words)
         return found == options.end() ? nullptr : &found->second;
     };
 
-    if (const auto* value = option("--channel"))
-    {
+    if (const auto* value = option("--channel")) {
         // Checked against the driver's list once the driver is up; only an empty value is wrong here.
         if (value->find_first_not_of(" \t") == std::string::npos)
             Fail("--channel " + Quoted(*value) + " is not allowed; use " + Allowed::Channel);
@@ -420,7 +427,8 @@ KingArguments Parse(const std::vector<std::string>& words)
         result.page = BaseNumberPage(to, base, answer);
         if (option("--wait")) {
             if (answer > 1)
-                Fail("base: --wait needs ANSWER 0 or 1; the Mayor sends nothing for " + std::to_string(answer));
+                Fail("base: --wait needs ANSWER 0 or 1; the Mayor sends nothing for " +
+                     std::to_string(answer));
             result.waitForAnswer = true;
             result.expectedAnswer = MakeLetter(0, answer == 0 ? MayorsAnswer0 : MayorsAnswer1, 8);
         }
@@ -434,8 +442,9 @@ KingArguments Parse(const std::vector<std::string>& words)
         const uint32_t envelope = TakeEnvelope(args);
         const uint8_t folder = TakeFolder(args);
         const uint8_t bit = TakeOptionalBit(args);
-        result.page = EnvelopePage(to, command == "assign" ? EnvelopeAction::Assign : EnvelopeAction::Transfer,
-                                   envelope, folder, bit);
+        result.page =
+            EnvelopePage(to, command == "assign" ? EnvelopeAction::Assign : EnvelopeAction::Transfer,
+                         envelope, folder, bit);
     } else if (command == "expel") {
         const uint8_t to = TakeTo(args);
         const uint32_t envelope = TakeEnvelope(args);
@@ -502,9 +511,10 @@ KingArguments Parse(const std::vector<std::string>& words)
             // The Mayor answers with a standard frame, so its envelope must fit 11 bits, and it must
             // not fall on one of the sensor or show envelopes.
             const uint32_t high = 0x7FF - result.demo.address;
-            const std::string allowed = "1 to " + std::to_string(high) + " (the Mayor's answer comes on base + " +
-                                        "address, which must fit 11 bits), but not 384, 512, 640 or 768 " +
-                                        "(the sensor and show envelopes)";
+            const std::string allowed = "1 to " + std::to_string(high) +
+                " (the Mayor's answer comes on base + " +
+                "address, which must fit 11 bits), but not 384, 512, 640 or 768 " +
+                "(the sensor and show envelopes)";
             const auto number = Number(*value);
             if (!number || *number < 1 || *number > high || *number == 0x180 || *number == 0x200 ||
                 *number == 0x280 || *number == 0x300)
@@ -516,7 +526,7 @@ KingArguments Parse(const std::vector<std::string>& words)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 ParsedArguments ParseKingArguments(const std::vector<std::string>& words)
 {

@@ -16,7 +16,7 @@ constexpr int BusFailure = 1;    // the driver could not open the channel, go on
                                  // file could not be written
 constexpr int BadArguments = 2;  // the command line was not understood; nothing was sent
 constexpr int Timeout = 3;       // an answer that was waited for did not come in time
-} // namespace KingExit
+}  // namespace KingExit
 
 enum class KingCommand {
     Help,      // print the help text
@@ -32,21 +32,21 @@ enum class KingCommand {
 
 struct KingArguments {
     KingCommand command = KingCommand::Help;
-    std::string channel;     // --channel, a number or a name; empty: the first virtual bus channel
-    int timeoutMs = -1;      // --timeout; -1: the command's default (2000 ms for base --wait, else no end)
-    Page page{};             // Page: the bytes to send
-    BusLetter letter;        // Send: the letter to send
+    std::string channel;  // --channel, a number or a name; empty: the first virtual bus channel
+    int timeoutMs = -1;   // --timeout; -1: the command's default (2000 ms for base --wait, else no end)
+    Page page{};          // Page: the bytes to send
+    BusLetter letter;     // Send: the letter to send
     bool waitForAnswer = false;  // Page 1 with --wait: wait for the Mayor's answer ...
     BusLetter expectedAnswer;    // ... these eight bytes, on whatever envelope they come
-    int listenCount = 0;     // Listen --count: stop after this many letters; 0: no limit
-    DemoSettings demo;       // Demo
-    std::string logFile;     // Listen, Monitor --log: also write every letter to this candump log
-    bool candump = false;    // Listen --candump: print candump log lines instead of listen's own
-    bool stats = false;      // Monitor --stats: letters per second and bus load, once a second
-    uint32_t bitRate = 125000; // Monitor --bitrate: the nominal bit rate the load is computed for
-    std::string inputFile;   // Decode, Play: the candump log; "-" for standard input (Decode)
-    double speed = 1.0;      // Play --speed: 2 plays twice as fast; 0 as fast as the bus takes it
-    int loops = 1;           // Play --loop: how many times the log is played
+    int listenCount = 0;         // Listen --count: stop after this many letters; 0: no limit
+    DemoSettings demo;           // Demo
+    std::string logFile;         // Listen, Monitor --log: also write every letter to this candump log
+    bool candump = false;        // Listen --candump: print candump log lines instead of listen's own
+    bool stats = false;          // Monitor --stats: letters per second and bus load, once a second
+    uint32_t bitRate = 125000;   // Monitor --bitrate: the nominal bit rate the load is computed for
+    std::string inputFile;       // Decode, Play: the candump log; "-" for standard input (Decode)
+    double speed = 1.0;          // Play --speed: 2 plays twice as fast; 0 as fast as the bus takes it
+    int loops = 1;               // Play --loop: how many times the log is played
 };
 
 struct ParsedArguments {

@@ -88,12 +88,11 @@ std::string KingBus::GapNote(int status)
     counted = now;
     switch (status) {
     case vexERR_BUS_GONE:
-        return "-- bus connection lost" + (unconfirmed ? "; " + std::to_string(unconfirmed) +
-                                                             " letters sent from here were not confirmed" : std::string());
-    case vexERR_BUS_BACK:
-        return "-- back on the bus; letters sent meanwhile are missing";
-    default:
-        return "-- " + std::to_string(lost) + " letters lost: read too slowly";
+        return "-- bus connection lost" +
+            (unconfirmed ? "; " + std::to_string(unconfirmed) + " letters sent from here were not confirmed"
+                         : std::string());
+    case vexERR_BUS_BACK: return "-- back on the bus; letters sent meanwhile are missing";
+    default: return "-- " + std::to_string(lost) + " letters lost: read too slowly";
     }
 }
 

@@ -18,8 +18,8 @@ public:
 
     const std::vector<ChannelInfo>& Channels() const { return channels; }
 
-    // Opens `channel`, one of Channels() (ChooseChannel picks it), goes on the bus with full output, and starts
-    // handing every letter read to `onLetter`, in arrival order, from the event loop. On failure
+    // Opens `channel`, one of Channels() (ChooseChannel picks it), goes on the bus with full output, and
+    // starts handing every letter read to `onLetter`, in arrival order, from the event loop. On failure
     // returns false and `error` says which driver call failed and the driver's text.
     bool Open(int channel, std::string& error);
     // The channel that Open chose.

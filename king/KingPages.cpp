@@ -29,7 +29,7 @@ Page GroupsPage(uint8_t to, uint8_t pageNumber, const uint8_t* groups, int count
     return page;
 }
 
-} // namespace
+}  // namespace
 
 Page ModesPage(uint8_t to, uint8_t actionMode, uint8_t commMode)
 {

@@ -33,12 +33,12 @@ enum class DocumentAction : uint8_t {
 };
 struct FolderContents {
     uint8_t folder = 0;
-    uint8_t listKind = 0;     // 1 transmit, 0 receive
-    uint8_t list = 0;         // list number within that kind
-    uint8_t record = 0;       // record within that list
+    uint8_t listKind = 0;  // 1 transmit, 0 receive
+    uint8_t list = 0;      // list number within that kind
+    uint8_t record = 0;    // record within that list
     DocumentAction action = DocumentAction::None;
-    bool enable = true;       // bit 6 of byte 4
-    bool rtr = false;         // bit 6 of byte 3
+    bool enable = true;  // bit 6 of byte 4
+    bool rtr = false;    // bit 6 of byte 3
 };
 // With action None, a receive list and enable off, byte 4 is 0: the City then only sets the folder's RTR
 // flag, and only when `rtr` is set.

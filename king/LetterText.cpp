@@ -32,12 +32,12 @@ uint32_t HexNumber(const std::string& text)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 bool operator==(const BusLetter& a, const BusLetter& b)
 {
     return a.envelope == b.envelope && a.length == b.length && a.extended == b.extended &&
-           a.remote == b.remote && std::memcmp(a.data, b.data, sizeof a.data) == 0;
+        a.remote == b.remote && std::memcmp(a.data, b.data, sizeof a.data) == 0;
 }
 
 BusLetter MakeLetter(uint32_t envelope, const uint8_t* data, int length)
@@ -77,15 +77,17 @@ bool ParseLetter(const std::string& text, BusLetter& letter, std::string& error)
     const std::string data = text.substr(hash + 1);
     BusLetter parsed;
     if ((envelope.size() != 3 && envelope.size() != 8) || !AllHex(envelope)) {
-        error = "\"" + text + "\": the envelope is 3 hex digits (standard, up to 7FF) or 8 (extended, up to "
-                "1FFFFFFF)";
+        error = "\"" + text +
+            "\": the envelope is 3 hex digits (standard, up to 7FF) or 8 (extended, up to "
+            "1FFFFFFF)";
         return false;
     }
     parsed.extended = envelope.size() == 8;
     parsed.envelope = HexNumber(envelope);
     if (parsed.envelope > (parsed.extended ? 0x1FFFFFFFu : 0x7FFu)) {
-        error = "\"" + text + "\": envelope " + envelope + " is too large; standard envelopes go up to 7FF, "
-                "extended ones up to 1FFFFFFF";
+        error = "\"" + text + "\": envelope " + envelope +
+            " is too large; standard envelopes go up to 7FF, "
+            "extended ones up to 1FFFFFFF";
         return false;
     }
     if (!data.empty() && (data[0] == 'R' || data[0] == 'r')) {

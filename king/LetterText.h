@@ -10,11 +10,11 @@
 
 struct BusLetter {
     uint32_t envelope = 0;
-    uint8_t data[8] = {};      // bytes beyond `length` are zero
-    uint8_t length = 0;        // 0 to 8
-    bool extended = false;     // 29-bit envelope
-    bool remote = false;       // remote request
-    uint32_t time = 0;         // the driver's time stamp in milliseconds, for letters read
+    uint8_t data[8] = {};   // bytes beyond `length` are zero
+    uint8_t length = 0;     // 0 to 8
+    bool extended = false;  // 29-bit envelope
+    bool remote = false;    // remote request
+    uint32_t time = 0;      // the driver's time stamp in milliseconds, for letters read
 
     friend bool operator==(const BusLetter& a, const BusLetter& b);
 };

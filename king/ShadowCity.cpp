@@ -42,8 +42,9 @@ void ShadowCity::UpDateStringGrid1()
 void ShadowCity::ShowMessage(const char* text, const char* caption)
 {
     if (effects)
-        effects->messages.push_back(std::string("\"") + text + "\"" +
-                                    (caption && *caption ? std::string(" (") + caption + ")" : std::string()));
+        effects->messages.push_back(
+            std::string("\"") + text + "\"" +
+            (caption && *caption ? std::string(" (") + caption + ")" : std::string()));
 }
 
 int ShadowCity::ShowError(const char*, int8_t) { return 0; }

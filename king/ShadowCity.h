@@ -12,7 +12,7 @@
 
 // What one letter made the City do, as its seams saw it.
 struct CityEffects {
-    bool obeyedPage = false;  // a King's page was addressed to it (the status display was redrawn)
+    bool obeyedPage = false;            // a King's page was addressed to it (the status display was redrawn)
     std::vector<std::string> messages;  // the boxes it showed: "text" or "text (caption)"
     std::vector<MVLetter> sent;         // letters it wrote (only in Communicate)
     std::vector<MVLetter> refused;      // letters it tried to write that the driver refuses
@@ -22,7 +22,7 @@ struct CityEffects {
     bool Any() const
     {
         return obeyedPage || !messages.empty() || !sent.empty() || !refused.empty() || !shown.empty() ||
-               !asked.empty();
+            !asked.empty();
     }
 };
 

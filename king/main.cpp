@@ -34,7 +34,9 @@ void Error(const std::string& message) { std::fprintf(stderr, "marvale-king: %s\
 class King {
 public:
     King(QCoreApplication& application, const KingArguments& arguments)
-        : application(application), arguments(arguments), demo(arguments.demo) {}
+        : application(application), arguments(arguments), demo(arguments.demo)
+    {
+    }
 
     ~King()
     {
@@ -308,8 +310,8 @@ private:
             if (!WriteLine(stdout, FormatCandumpLine(logged) + "  " + decoder.Describe(logged.letter)))
                 return KingExit::Ok;
         }
-        std::fprintf(stderr, "marvale-king: %d %s decoded, %s\n", letters, letters == 1 ? "letter" : "letters",
-                     PassedOver().c_str());
+        std::fprintf(stderr, "marvale-king: %d %s decoded, %s\n", letters,
+                     letters == 1 ? "letter" : "letters", PassedOver().c_str());
         return KingExit::Ok;
     }
 
@@ -319,7 +321,8 @@ private:
     {
         playList = std::move(letters);
         if (playList.empty()) {
-            std::printf("nothing to play: no letter in %s, %s\n", arguments.inputFile.c_str(), PassedOver().c_str());
+            std::printf("nothing to play: no letter in %s, %s\n", arguments.inputFile.c_str(),
+                        PassedOver().c_str());
             Finish(KingExit::Ok);
             return;
         }
@@ -347,7 +350,9 @@ private:
                 ++playedLoops;
                 if (playedLoops >= arguments.loops) {
                     std::printf("played %zu letters%s, %s\n", playedLetters,
-                                arguments.loops > 1 ? (" in " + std::to_string(arguments.loops) + " loops").c_str() : "",
+                                arguments.loops > 1
+                                    ? (" in " + std::to_string(arguments.loops) + " loops").c_str()
+                                    : "",
                                 PassedOver().c_str());
                     Finish(KingExit::Ok);
                     return;
@@ -390,7 +395,8 @@ private:
                 if (demo.phase() == DemoKing::Phase::Relaying || finishing)
                     return;
                 Error(std::string("City ") + std::to_string(arguments.demo.address) +
-                      (demo.phase() == DemoKing::Phase::Calling ? " did not answer" : " did not confirm its configuration") +
+                      (demo.phase() == DemoKing::Phase::Calling ? " did not answer"
+                                                                : " did not confirm its configuration") +
                       " within " + std::to_string(arguments.timeoutMs) + " ms");
                 ticker.stop();
                 Finish(KingExit::Timeout);
@@ -431,7 +437,7 @@ private:
     int64_t loopStartUs = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

@@ -18,15 +18,12 @@ int HexValue(char c)
     return -1;
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool IsFdLength(size_t length)
 {
-    return length <= 8 || length == 12 || length == 16 || length == 20 || length == 24 || length == 32
-           || length == 48 || length == 64;
+    return length <= 8 || length == 12 || length == 16 || length == 20 || length == 24 || length == 32 ||
+        length == 48 || length == 64;
 }
 
 // 1 to 10 decimal digits, nothing else, at most `limit`.
@@ -89,7 +86,7 @@ char* WriteFrameBody(const Frame& frame, char* out)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view Trimmed(std::string_view line)
 {
@@ -105,8 +102,8 @@ bool IsName(std::string_view name)
     if (name.empty() || name.size() > MaxNameLength || name == "vex")
         return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-                        || c == '-' || c == '.';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '_' || c == '-' || c == '.';
         if (!ok)
             return false;
     }
@@ -161,10 +158,7 @@ bool ParseFrame(std::string_view text, Frame& frame)
     return true;
 }
 
-size_t FormatFrame(const Frame& frame, char* out)
-{
-    return size_t(WriteFrameBody(frame, out) - out);
-}
+size_t FormatFrame(const Frame& frame, char* out) { return size_t(WriteFrameBody(frame, out) - out); }
 
 size_t FormatClientFrame(std::string_view name, const Frame& frame, char* out)
 {
@@ -256,4 +250,4 @@ ServerLine ParseServerLine(std::string_view line)
     return result;
 }
 
-} // namespace BusLine
+}  // namespace BusLine

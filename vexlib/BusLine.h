@@ -39,9 +39,9 @@
 
 namespace BusLine {
 
-constexpr size_t MaxLine = 512;        // longer lines are dropped whole, however long they grow
+constexpr size_t MaxLine = 512;  // longer lines are dropped whole, however long they grow
 constexpr size_t MaxNameLength = 32;
-constexpr size_t MaxFrameText = 200;   // room for FormatFrame's and FormatClientFrame's longest line
+constexpr size_t MaxFrameText = 200;  // room for FormatFrame's and FormatClientFrame's longest line
 constexpr int ProtocolVersion = 1;
 
 enum FrameFlag : uint8_t {
@@ -98,8 +98,7 @@ class LineSplitter {
 public:
     // Calls `onLine(std::string_view)` for each complete line in `data`, without its '\n'. A view may
     // point into `data` or into the splitter; it is valid during the call only.
-    template <typename OnLine>
-    void Feed(const char* data, size_t size, OnLine&& onLine);
+    template <typename OnLine> void Feed(const char* data, size_t size, OnLine&& onLine);
 
     uint64_t overlong() const { return overlong_; }
     size_t pending() const { return partialSize; }
@@ -114,8 +113,7 @@ private:
 // Small helpers for the extension lines: "vex:NAME N\n" into `out` (at least 32 bytes); returns the length.
 size_t FormatNumberLine(const char* name, uint32_t number, char* out);
 
-template <typename OnLine>
-void LineSplitter::Feed(const char* data, size_t size, OnLine&& onLine)
+template <typename OnLine> void LineSplitter::Feed(const char* data, size_t size, OnLine&& onLine)
 {
     size_t at = 0;
     while (at < size) {
@@ -144,4 +142,4 @@ void LineSplitter::Feed(const char* data, size_t size, OnLine&& onLine)
     }
 }
 
-} // namespace BusLine
+}  // namespace BusLine

@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t ControlReserve = 4096;  // room beyond the queue's bound for the server's own lines
 constexpr size_t ReadChunk = 64 * 1024;
-constexpr int ReadsPerWakeUp = 4;        // then the other clients get their turn
+constexpr int ReadsPerWakeUp = 4;  // then the other clients get their turn
 constexpr size_t KeptCapacity = 16 * 1024;
 
 int64_t NowMs()
@@ -32,7 +32,7 @@ int64_t NowMs()
         .count();
 }
 
-} // namespace
+}  // namespace
 
 struct BusServer::Loop {
     struct Client;
@@ -50,11 +50,11 @@ struct BusServer::Loop {
         std::string out;
         size_t outHead = 0;
         std::vector<Registration> names;
-        bool ours = false;       // said vex:hello: our own lines may be sent to it
-        bool closing = false;    // sent disconnect: closed once its queue is written
+        bool ours = false;     // said vex:hello: our own lines may be sent to it
+        bool closing = false;  // sent disconnect: closed once its queue is written
         bool dead = false;
         uint32_t watched = EPOLLIN | EPOLLRDHUP;
-        bool dirty = false;      // has lines to write
+        bool dirty = false;  // has lines to write
         bool ackDue = false;
         bool ackQueued = false;  // in acksWaiting
         uint32_t taken = 0;      // frames taken from it
@@ -259,9 +259,7 @@ struct BusServer::Loop {
             return;
         const BusLine::ClientLine line = BusLine::ParseClientLine(text);
         switch (line.kind) {
-        case BusLine::ClientLineKind::Frame:
-            Forward(client, line.name, line.frame);
-            return;
+        case BusLine::ClientLineKind::Frame: Forward(client, line.name, line.frame); return;
         case BusLine::ClientLineKind::Connect:
             if (!Register(client, line.name))
                 ++malformed;
@@ -301,21 +299,18 @@ struct BusServer::Loop {
             }
             SendStats(client);
             return;
-        case BusLine::ClientLineKind::Blank:
-            return;
-        case BusLine::ClientLineKind::Malformed:
-            ++malformed;
-            return;
+        case BusLine::ClientLineKind::Blank: return;
+        case BusLine::ClientLineKind::Malformed: ++malformed; return;
         }
     }
 
     void SendStats(Client& client)
     {
-        const std::string line = "vex:stats clients=" + std::to_string(clientCount.load())
-                                 + " malformed=" + std::to_string(malformed.load()) + " overlong="
-                                 + std::to_string(overlong.load()) + " forwarded=" + std::to_string(forwarded.load())
-                                 + " dropped=" + std::to_string(dropped.load()) + " pauses="
-                                 + std::to_string(acceptPauses.load()) + "\n";
+        const std::string line = "vex:stats clients=" + std::to_string(clientCount.load()) +
+            " malformed=" + std::to_string(malformed.load()) +
+            " overlong=" + std::to_string(overlong.load()) +
+            " forwarded=" + std::to_string(forwarded.load()) + " dropped=" + std::to_string(dropped.load()) +
+            " pauses=" + std::to_string(acceptPauses.load()) + "\n";
         Control(client, line.data(), line.size());
     }
 
@@ -406,8 +401,8 @@ struct BusServer::Loop {
     // Reading stops once a client has said disconnect; writing is watched while lines wait.
     void UpdateWatch(Client& client)
     {
-        const uint32_t events = (client.closing ? 0u : uint32_t(EPOLLIN | EPOLLRDHUP))
-                                | (client.Pending() > 0 ? uint32_t(EPOLLOUT) : 0u);
+        const uint32_t events = (client.closing ? 0u : uint32_t(EPOLLIN | EPOLLRDHUP)) |
+            (client.Pending() > 0 ? uint32_t(EPOLLOUT) : 0u);
         if (events != client.watched) {
             client.watched = events;
             Watch(client.fd, events, EPOLL_CTL_MOD);
@@ -445,8 +440,9 @@ struct BusServer::Loop {
         if (closed.empty())
             return;
         // The loop's lists may still name a closed client until here.
-        acksWaiting.erase(std::remove_if(acksWaiting.begin(), acksWaiting.end(), [](Client* c) { return c->dead; }),
-                          acksWaiting.end());
+        acksWaiting.erase(
+            std::remove_if(acksWaiting.begin(), acksWaiting.end(), [](Client* c) { return c->dead; }),
+            acksWaiting.end());
         for (const int fd : closed) {
             clients.erase(fd);
             ::close(fd);
@@ -524,10 +520,7 @@ BusServer::BusServer(int listenFd, const Limits& limits) : loop(std::make_unique
 
 BusServer::~BusServer() = default;
 
-void BusServer::Run()
-{
-    loop->Run();
-}
+void BusServer::Run() { loop->Run(); }
 
 void BusServer::Stop()
 {

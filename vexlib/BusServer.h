@@ -24,12 +24,12 @@ public:
         size_t queueBytes = 64 * 1024;
         size_t burstBytes = 4 * 1024 * 1024;
         size_t totalBytes = 64 * 1024 * 1024;
-        size_t namesPerClient = 8;      // interfaces one socket may register
-        int ackIntervalMs = 10;         // vex:ack at most this often per client
-        int acceptPauseMs = 100;        // at the descriptor limit, how long accepting rests
+        size_t namesPerClient = 8;  // interfaces one socket may register
+        int ackIntervalMs = 10;     // vex:ack at most this often per client
+        int acceptPauseMs = 100;    // at the descriptor limit, how long accepting rests
     };
     struct Stats {
-        uint64_t clients = 0;       // connected now
+        uint64_t clients = 0;  // connected now
         uint64_t accepted = 0;
         uint64_t malformed = 0;     // lines dropped as neither frame nor command
         uint64_t overlong = 0;      // lines dropped for their length (part of malformed)

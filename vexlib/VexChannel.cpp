@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int BusOnTimeoutMs = 3000;    // the longest vexBusOn waits
-constexpr int BusOffFlushMs = 1000;    // the longest vexCloseChannel waits for letters still queued
+constexpr int BusOnTimeoutMs = 3000;  // the longest vexBusOn waits
+constexpr int BusOffFlushMs = 1000;   // the longest vexCloseChannel waits for letters still queued
 
 // Runs the event loop until `done` or the time is up; the operator's input waits meanwhile, so a click
 // cannot start another Setup inside this one.
@@ -68,11 +68,11 @@ int StatusForSystemError(const QString& text)
 bool IsLetter(const QCanBusFrame& frame)
 {
     const auto type = frame.frameType();
-    return (type == QCanBusFrame::DataFrame || type == QCanBusFrame::RemoteRequestFrame)
-           && frame.payload().size() <= 8 && !frame.hasFlexibleDataRateFormat();
+    return (type == QCanBusFrame::DataFrame || type == QCanBusFrame::RemoteRequestFrame) &&
+        frame.payload().size() <= 8 && !frame.hasFlexibleDataRateFormat();
 }
 
-} // namespace
+}  // namespace
 
 VexChannel::VexChannel(const ChannelEntry& entry, quint16 virtualPort, qint64 timeBaseMs)
     : entry(entry), timeBaseMs(timeBaseMs)
@@ -109,10 +109,7 @@ int VexChannel::SetOutputControl(int control)
     return vexOK;
 }
 
-bool VexChannel::IsOnBus() const
-{
-    return link ? link->IsOn() : socketCanOn;
-}
+bool VexChannel::IsOnBus() const { return link ? link->IsOn() : socketCanOn; }
 
 int VexChannel::BusOn()
 {
@@ -127,8 +124,9 @@ int VexChannel::BusOn()
     const bool reconnecting = link->phase() != VirtualLink::Phase::Off;
     if (!reconnecting)
         link->Start();
-    if (WaitFor([this] { return link->IsOn() || link->phase() == VirtualLink::Phase::Off; }, BusOnTimeoutMs)
-        && link->IsOn())
+    if (WaitFor([this] { return link->IsOn() || link->phase() == VirtualLink::Phase::Off; },
+                BusOnTimeoutMs) &&
+        link->IsOn())
         return vexOK;
     const int status = link->LastFailure();
     if (!reconnecting)
@@ -215,10 +213,7 @@ qint64 VexChannel::FramesWaiting() const
     return device && device->state() == QCanBusDevice::ConnectedState ? device->framesAvailable() : 0;
 }
 
-bool VexChannel::LettersMayWait() const
-{
-    return FramesWaiting() > 0;
-}
+bool VexChannel::LettersMayWait() const { return FramesWaiting() > 0; }
 
 int VexChannel::Read(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time)
 {
@@ -253,7 +248,8 @@ int VexChannel::Read(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_
     return vexOK;
 }
 
-int VexChannel::ReadSocketCan(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time)
+int VexChannel::ReadSocketCan(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags,
+                              uint32_t* time)
 {
     for (;;) {
         if (!device || device->state() != QCanBusDevice::ConnectedState || device->framesAvailable() == 0)

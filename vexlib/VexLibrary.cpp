@@ -51,8 +51,8 @@ void QuietPlugins(QLoggingCategory* category)
 {
     if (previousFilter)
         previousFilter(category);
-    if (qstrncmp(category->categoryName(), "qt.canbus.plugins.", 18) == 0
-        && qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+    if (qstrncmp(category->categoryName(), "qt.canbus.plugins.", 18) == 0 &&
+        qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
         category->setEnabled(QtDebugMsg, false);
         category->setEnabled(QtInfoMsg, false);
     }
@@ -80,10 +80,7 @@ std::vector<ChannelEntry> FindSocketCanInterfaces()
     return found;
 }
 
-VexChannel* Channel(int handle)
-{
-    return VexChannelForHandle(handle);
-}
+VexChannel* Channel(int handle) { return VexChannelForHandle(handle); }
 
 const char* StatusText(int status)
 {
@@ -117,7 +114,7 @@ const char* StatusText(int status)
     }
 }
 
-} // namespace
+}  // namespace
 
 VexChannel* VexChannelForHandle(int handle)
 {
@@ -188,8 +185,7 @@ int vexGetChannelData(int channel, int item, void* buffer, int size)
         std::memcpy(buffer, name.constData(), size_t(name.size()) + 1);
         return vexOK;
     }
-    default:
-        return vexERR_PARAM;
+    default: return vexERR_PARAM;
     }
 }
 

@@ -28,7 +28,7 @@ std::map<quint16, HostedServer*>& Hosted()
     return *hosted;
 }
 
-} // namespace
+}  // namespace
 
 ServerAddress ServerFromEnvironment()
 {
@@ -81,10 +81,7 @@ bool HostServer(quint16 port)
     return true;
 }
 
-bool HostsServer(quint16 port)
-{
-    return Hosted().count(port) > 0;
-}
+bool HostsServer(quint16 port) { return Hosted().count(port) > 0; }
 
 void StopHostedServers()
 {
@@ -96,14 +93,8 @@ void StopHostedServers()
     Hosted().clear();
 }
 
-void SetSendAtOnce(bool enabled)
-{
-    sendAtOnceEnabled = enabled;
-}
+void SetSendAtOnce(bool enabled) { sendAtOnceEnabled = enabled; }
 
-bool SendAtOnce()
-{
-    return sendAtOnceEnabled;
-}
+bool SendAtOnce() { return sendAtOnceEnabled; }
 
-} // namespace VirtualBus
+}  // namespace VirtualBus

@@ -39,4 +39,4 @@ void StopHostedServers();
 void SetSendAtOnce(bool enabled);
 bool SendAtOnce();
 
-} // namespace VirtualBus
+}  // namespace VirtualBus

@@ -23,8 +23,8 @@ constexpr int GreetTimeoutMs = 10;      // then the server is taken for a plain 
 constexpr int ProbeIntervalMs = 2;
 constexpr int FirstRetryDelayMs = 20;
 constexpr int LongestRetryDelayMs = 400;
-constexpr int HeartbeatMs = 100;        // a ping once the server has been quiet this long
-constexpr int SilenceLimitMs = 700;     // an unanswered ping: the server is gone (found within a second)
+constexpr int HeartbeatMs = 100;     // a ping once the server has been quiet this long
+constexpr int SilenceLimitMs = 700;  // an unanswered ping: the server is gone (found within a second)
 constexpr int ReadsPerWakeUp = 16;
 
 qint64 SteadyMs()
@@ -59,7 +59,7 @@ QByteArray NewProbeName()
     return "vexprobe" + QByteArray::number(qint64(::getpid())) + "n" + QByteArray::number(++counter);
 }
 
-} // namespace
+}  // namespace
 
 VirtualLink::VirtualLink(quint16 port, const QByteArray& channelName, qint64 timeBaseMs,
                          std::function<void()> onEntries)
@@ -177,7 +177,8 @@ void VirtualLink::OnConnected()
     readNotifier->setEnabled(true);
     writeNotifier->setEnabled(false);
     lastHeardMs = SteadyMs();
-    const QByteArray hello = "connect:" + channelName + "\nvex:hello " + QByteArray::number(BusLine::ProtocolVersion) + "\n";
+    const QByteArray hello =
+        "connect:" + channelName + "\nvex:hello " + QByteArray::number(BusLine::ProtocolVersion) + "\n";
     if (Send(hello.constData(), size_t(hello.size())))
         greetTimer.start(GreetTimeoutMs);
 }
@@ -302,11 +303,8 @@ void VirtualLink::HandleLine(std::string_view text)
             // A plain Qt server forwards frames to registered sockets only.
             BecomeOn();
             break;
-        case BusLine::ServerLineKind::Malformed:
-            FailAttempt(vexERR_NOT_BUS_SERVER);
-            return;
-        default:
-            return;
+        case BusLine::ServerLineKind::Malformed: FailAttempt(vexERR_NOT_BUS_SERVER); return;
+        default: return;
         }
     }
     switch (line.kind) {
@@ -329,12 +327,8 @@ void VirtualLink::HandleLine(std::string_view text)
         counters_.rxOverrun += line.number;
         PushGap(Entry::Kind::Overrun, line.number);
         return;
-    case BusLine::ServerLineKind::Ack:
-        acked = line.number;
-        return;
-    case BusLine::ServerLineKind::Pong:
-        pingOutstanding = false;
-        return;
+    case BusLine::ServerLineKind::Ack: acked = line.number; return;
+    case BusLine::ServerLineKind::Pong: pingOutstanding = false; return;
     case BusLine::ServerLineKind::Welcome:
         // It answered after a probe had already proved the registration.
         if (!ours) {
@@ -343,11 +337,8 @@ void VirtualLink::HandleLine(std::string_view text)
         }
         return;
     case BusLine::ServerLineKind::Stats:
-    case BusLine::ServerLineKind::Blank:
-        return;
-    case BusLine::ServerLineKind::Malformed:
-        ++counters_.malformed;
-        return;
+    case BusLine::ServerLineKind::Blank: return;
+    case BusLine::ServerLineKind::Malformed: ++counters_.malformed; return;
     }
 }
 
@@ -455,7 +446,8 @@ void VirtualLink::WriteSocket()
         return;
     }
     while (out.size() > outHead) {
-        const ssize_t wrote = ::send(fd, out.data() + outHead, out.size() - outHead, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t wrote =
+            ::send(fd, out.data() + outHead, out.size() - outHead, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (wrote > 0) {
             outHead += size_t(wrote);
             continue;
@@ -500,7 +492,8 @@ void VirtualLink::Flush(int timeoutMs)
         pollfd watched = {fd, POLLOUT, 0};
         if (::poll(&watched, 1, int(left)) <= 0)
             return;
-        const ssize_t wrote = ::send(fd, out.data() + outHead, out.size() - outHead, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t wrote =
+            ::send(fd, out.data() + outHead, out.size() - outHead, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (wrote < 0 && errno != EAGAIN && errno != EINTR)
             return;
         if (wrote > 0)

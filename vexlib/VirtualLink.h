@@ -34,7 +34,7 @@ public:
     struct Entry {
         enum class Kind : uint8_t { Letter, Overrun, BusLost, BusBack };
         Kind kind = Kind::Letter;
-        uint8_t flags = 0;   // BusLine::FrameFlag bits
+        uint8_t flags = 0;  // BusLine::FrameFlag bits
         uint8_t length = 0;
         uint8_t data[8] = {};
         uint32_t id = 0;
@@ -49,10 +49,11 @@ public:
     };
     enum class Phase { Off, Connecting, Greeting, Probing, On };
 
-    static constexpr size_t MaxEntries = 1u << 18;     // letters kept for the reader
-    static constexpr size_t MaxOutput = 1u << 20;      // bytes waiting for the server to read them
+    static constexpr size_t MaxEntries = 1u << 18;  // letters kept for the reader
+    static constexpr size_t MaxOutput = 1u << 20;   // bytes waiting for the server to read them
 
-    VirtualLink(quint16 port, const QByteArray& channelName, qint64 timeBaseMs, std::function<void()> onEntries);
+    VirtualLink(quint16 port, const QByteArray& channelName, qint64 timeBaseMs,
+                std::function<void()> onEntries);
     ~VirtualLink() override;
 
     // Starts going on the bus and keeps trying until On or Stop().
@@ -122,9 +123,9 @@ private:
     QByteArray probeName;
     bool probeRegistered = false;
 
-    QTimer attemptTimer;   // one attempt's bound
+    QTimer attemptTimer;  // one attempt's bound
     QTimer retryTimer;
-    QTimer greetTimer;     // no answer to the hello: a plain Qt server, or not a bus server
+    QTimer greetTimer;  // no answer to the hello: a plain Qt server, or not a bus server
     QTimer probeTimer;
     QTimer heartbeat;
 
@@ -132,7 +133,7 @@ private:
     qint64 pingSentMs = 0;
     bool pingOutstanding = false;
     uint32_t pingNumber = 0;
-    uint32_t sent = 0;     // frames written since the last connection
+    uint32_t sent = 0;  // frames written since the last connection
     uint32_t acked = 0;
 
     std::deque<Entry> entries;

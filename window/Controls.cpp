@@ -55,8 +55,8 @@ public:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
-    SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& point,
-                                     const QWidget* widget) const override
+    SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                     const QPoint& point, const QWidget* widget) const override
     {
         const SubControl hit = QProxyStyle::hitTestComplexControl(control, option, point, widget);
         if (control == CC_Slider && hit == SC_None && option->rect.contains(point))
@@ -65,7 +65,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
@@ -98,8 +98,7 @@ void TTrackBar::keyReleaseEvent(QKeyEvent* event)
         if (!event->isAutoRepeat())
             emit Change();
         break;
-    default:
-        break;
+    default: break;
     }
     QSlider::keyReleaseEvent(event);
 }
@@ -112,10 +111,7 @@ TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TProgressBar::SetPosition(int position)
-{
-    setValue(std::clamp(position, minimum(), maximum()));
-}
+void TProgressBar::SetPosition(int position) { setValue(std::clamp(position, minimum(), maximum())); }
 
 namespace {
 
@@ -167,7 +163,7 @@ private:
     bool horizontalLines;
 };
 
-} // namespace
+}  // namespace
 
 TStringGrid::TStringGrid(const Options& options, QWidget* parent)
     : QTableWidget(options.rowCount, options.colCount, parent), fixedCols(options.fixedCols),

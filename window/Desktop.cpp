@@ -10,7 +10,7 @@ DocumentOpener& CurrentOpener()
     return opener;
 }
 
-} // namespace
+}  // namespace
 
 bool OpenDocument(const QUrl& url)
 {

@@ -19,7 +19,7 @@ bool boxesClosed = false;
 // The real boxes open now, innermost last; each waits in a loop of its own further up the stack.
 std::vector<QMessageBox*> openBoxes;
 
-} // namespace
+}  // namespace
 
 int ShowBox(const BoxRequest& request)
 {
@@ -74,13 +74,18 @@ int ShowRealBox(const BoxRequest& request)
 
 BoxRequest ProtocolBox(const QString& text, const QString& caption)
 {
-    return {BoxKind::Protocol, nullptr, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon};
+    return {BoxKind::Protocol,  nullptr, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+            QMessageBox::NoIcon};
 }
 
 BoxRequest DriverErrorBox(QWidget* owner, const QString& text)
 {
-    return {BoxKind::DriverError, owner, QStringLiteral("VEX Library Error"), text,
-            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon};
+    return {BoxKind::DriverError,
+            owner,
+            QStringLiteral("VEX Library Error"),
+            text,
+            QMessageBox::Ok | QMessageBox::Cancel,
+            QMessageBox::NoIcon};
 }
 
 BoxRequest ApplicationErrorBox(const QString& text)

@@ -3,11 +3,11 @@
 #include <charconv>
 
 #include <QCloseEvent>
+#include <QCommonStyle>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QCommonStyle>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <cstdio>
@@ -37,8 +37,8 @@ QFont DialogFont(int pixelSize)
     return font;
 }
 
-constexpr int WindowFontPixels = 11;   // about 8 points at 96 pixels per inch
-constexpr int EditFontPixels = 13;     // about 10 points
+constexpr int WindowFontPixels = 11;  // about 8 points at 96 pixels per inch
+constexpr int EditFontPixels = 13;    // about 10 points
 
 constexpr int ChannelItemHeight = 13;
 
@@ -68,9 +68,7 @@ QEvent::Type ReserveLetterEvent()
 int32_t TextToInteger(const QString& text)
 {
     const std::string digits = text.toStdString();
-    const auto invalid = [&] {
-        return ApplicationError("'" + digits + "' is not a valid integer value");
-    };
+    const auto invalid = [&] { return ApplicationError("'" + digits + "' is not a valid integer value"); };
     size_t at = 0;
     bool negative = false;
     if (at < digits.size() && (digits[at] == '+' || digits[at] == '-'))
@@ -129,11 +127,12 @@ private:
     char text[24];
 };
 
-} // namespace
+}  // namespace
 
 TCity::TCity()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint),
+    : QDialog(nullptr,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowCloseButtonHint),
       ChannelCity(this)
 {
     City = this;
@@ -172,8 +171,8 @@ void TCity::BuildControls()
         place(box, 8, top, 340, height);
         return box;
     };
-    const auto label = [&](QWidget* parent, const char* caption, int left, int top, int width, bool autoSize = true,
-                           bool showHint = true) {
+    const auto label = [&](QWidget* parent, const char* caption, int left, int top, int width,
+                           bool autoSize = true, bool showHint = true) {
         auto* text = new TLabel(QString::fromLatin1(caption), parent, autoSize, showHint);
         place(text, left, top, width, 13);
         return text;
@@ -253,16 +252,32 @@ void TCity::BuildControls()
 
     Button1 = button(GroupBox1, "Help", 256, 44);
 
-    const std::pair<QObject*, const char*> names[] = {
-        {GroupBox1, "GroupBox1"},     {Label1, "Label1"},           {Label2, "Label2"},
-        {setupButton, "setupButton"}, {Edit1, "Edit1"},             {ChannelCombo, "ChannelCombo"},
-        {GroupBox2, "GroupBox2"},     {StringGrid1, "StringGrid1"}, {GroupBox3, "GroupBox3"},
-        {Label7, "Label7"},           {Label8, "Label8"},           {Label9, "Label9"},
-        {Label10, "Label10"},         {TrackBar1, "TrackBar1"},     {TrackBar2, "TrackBar2"},
-        {ProgressBar1, "ProgressBar1"}, {ProgressBar2, "ProgressBar2"}, {GroupBox4, "GroupBox4"},
-        {CommLabel, "CommLabel"},     {ActionLabel, "ActionLabel"}, {Label3, "Label3"},
-        {Label4, "Label4"},           {Label11, "Label11"},         {StringGrid2, "StringGrid2"},
-        {BaseNoLabel, "BaseNoLabel"}, {Button1, "Button1"}};
+    const std::pair<QObject*, const char*> names[] = {{GroupBox1, "GroupBox1"},
+                                                      {Label1, "Label1"},
+                                                      {Label2, "Label2"},
+                                                      {setupButton, "setupButton"},
+                                                      {Edit1, "Edit1"},
+                                                      {ChannelCombo, "ChannelCombo"},
+                                                      {GroupBox2, "GroupBox2"},
+                                                      {StringGrid1, "StringGrid1"},
+                                                      {GroupBox3, "GroupBox3"},
+                                                      {Label7, "Label7"},
+                                                      {Label8, "Label8"},
+                                                      {Label9, "Label9"},
+                                                      {Label10, "Label10"},
+                                                      {TrackBar1, "TrackBar1"},
+                                                      {TrackBar2, "TrackBar2"},
+                                                      {ProgressBar1, "ProgressBar1"},
+                                                      {ProgressBar2, "ProgressBar2"},
+                                                      {GroupBox4, "GroupBox4"},
+                                                      {CommLabel, "CommLabel"},
+                                                      {ActionLabel, "ActionLabel"},
+                                                      {Label3, "Label3"},
+                                                      {Label4, "Label4"},
+                                                      {Label11, "Label11"},
+                                                      {StringGrid2, "StringGrid2"},
+                                                      {BaseNoLabel, "BaseNoLabel"},
+                                                      {Button1, "Button1"}};
     for (const auto& [control, name] : names)
         control->setObjectName(QString::fromLatin1(name));
 
@@ -304,7 +319,8 @@ void TCity::UpDateStringGrid1()
         StringGrid1->SetCell(1, row, number(folder.enable));
         StringGrid1->SetCell(3, row, number(folder.rtr));
         StringGrid1->SetCell(5, row, number(folder.envelopeEnable));
-        StringGrid1->SetCell(4, row, folder.envelope == NoEnvelope ? QLatin1StringView() : number(folder.envelope));
+        StringGrid1->SetCell(4, row,
+                             folder.envelope == NoEnvelope ? QLatin1StringView() : number(folder.envelope));
         StringGrid1->SetCell(2, row, QLatin1StringView(folder.document ? folder.document->name : ""));
     }
     if (const char* name = CommModeName(postMaster.commMode))
@@ -312,7 +328,8 @@ void TCity::UpDateStringGrid1()
     if (const char* name = ActionModeName(mayor.actionMode))
         ActionLabel->SetCaption(QString::fromLatin1(name));
     for (int c = 0; c < MaxGroups; ++c)
-        StringGrid2->SetCell(c, 0, c < mayor.groups.count ? number(mayor.groups.members[c]) : QLatin1StringView());
+        StringGrid2->SetCell(c, 0,
+                             c < mayor.groups.count ? number(mayor.groups.members[c]) : QLatin1StringView());
 }
 
 int TCity::ShowError(const char* name, int8_t status)
@@ -320,7 +337,8 @@ int TCity::ShowError(const char* name, int8_t status)
     char text[vexChannelNameSize] = {};
     vexGetErrorText(status, text, sizeof text);
     text[sizeof text - 1] = '\0';
-    return ShowBox(DriverErrorBox(this, QString::fromLatin1(name) + QLatin1Char(' ') + QString::fromUtf8(text)));
+    return ShowBox(
+        DriverErrorBox(this, QString::fromLatin1(name) + QLatin1Char(' ') + QString::fromUtf8(text)));
 }
 
 void TCity::ShowMessage(const char* text, const char* caption)
@@ -432,7 +450,8 @@ void TCity::setVisible(bool visible)
     // system adds is not known before the window is.
     if (visible && !isVisible()) {
         if (const QScreen* screen = this->screen())
-            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+            setGeometry(
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
     }
     QDialog::setVisible(visible);
 }

@@ -19,8 +19,8 @@ class TCity : public QDialog, public CityWindow, public ChannelCity {
 public:
     // The City (its Mayor, PostMaster, documents and folders, the base ChannelCity) is built and wired
     // first, with this window as its seam; then the controls, which the documents are given, and the
-    // status display is drawn. Sets the global `City`; makes no driver call. Throws std::runtime_error if the driver's notification
-    // event type cannot be reserved.
+    // status display is drawn. Sets the global `City`; makes no driver call. Throws std::runtime_error if the
+    // driver's notification event type cannot be reserved.
     TCity();
     // Resets `City`; a City still on the bus leaves it. The City's objects go before the controls they
     // refer to.

@@ -29,9 +29,15 @@ TEST_P(AnswerSelectorTest, ReadsTheSelectorAnswered)
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerSelectorTest,
     testing::Values(
-        SelectorCase{"MayorsAnswerZero", AnswerEnvelope, {0x00, 0x00, 0x40, 0xBF, 0xFA, 0xAA, 0xAA, 0x00}, 8, 0},
-        SelectorCase{"MayorsAnswerOne", AnswerEnvelope, {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00}, 8, 1},
-        SelectorCase{"AnswerOnAnotherEnvelope", AnswerEnvelope + 1, {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00}, 8, -1},
+        SelectorCase{
+            "MayorsAnswerZero", AnswerEnvelope, {0x00, 0x00, 0x40, 0xBF, 0xFA, 0xAA, 0xAA, 0x00}, 8, 0},
+        SelectorCase{
+            "MayorsAnswerOne", AnswerEnvelope, {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00}, 8, 1},
+        SelectorCase{"AnswerOnAnotherEnvelope",
+                     AnswerEnvelope + 1,
+                     {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00},
+                     8,
+                     -1},
         SelectorCase{"ShortAnswer", AnswerEnvelope, {0x00, 0x01}, 2, -1},
         SelectorCase{"EchoedPageOne", 0, BaseNumberPage(5, 0, 1), 8, 1},
         SelectorCase{"EchoedPageZeroIsNoAnswer", 0, ModesPage(5, 2, 3), 8, -1},
@@ -112,16 +118,17 @@ std::vector<int64_t> OneTo(int n)
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranks, NearestRankTest,
-    testing::Values(RankCase{"MedianOfHundred", OneTo(100), 0.5, 50},
-                    RankCase{"P99OfHundred", OneTo(100), 0.99, 99},
-                    RankCase{"P99OfFiveThousand", OneTo(5000), 0.99, 4950},
-                    RankCase{"P99OfFewSamplesIsTheLargest", OneTo(10), 0.99, 10},
-                    RankCase{"MedianOfTwoIsTheLower", OneTo(2), 0.5, 1},
-                    RankCase{"SingleSample", {42}, 0.99, 42},
-                    RankCase{"NoSamples", {}, 0.5, 0}),
-    [](const testing::TestParamInfo<RankCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ranks, NearestRankTest,
+                         testing::Values(RankCase{"MedianOfHundred", OneTo(100), 0.5, 50},
+                                         RankCase{"P99OfHundred", OneTo(100), 0.99, 99},
+                                         RankCase{"P99OfFiveThousand", OneTo(5000), 0.99, 4950},
+                                         RankCase{"P99OfFewSamplesIsTheLargest", OneTo(10), 0.99, 10},
+                                         RankCase{"MedianOfTwoIsTheLower", OneTo(2), 0.5, 1},
+                                         RankCase{"SingleSample", {42}, 0.99, 42},
+                                         RankCase{"NoSamples", {}, 0.5, 0}),
+                         [](const testing::TestParamInfo<RankCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(SummariseTest, ReportsMicrosecondsOverAnsweredRoundsOnly)
 {
@@ -141,4 +148,4 @@ TEST(SummariseTest, NothingAnsweredGivesZeros)
     EXPECT_EQ(s.medianUs, 0.0);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,8 @@ const std::vector<ChannelInfo> Machine = {
     {2, "Virtual bus can0", false},
     {3, "Virtual bus can1", false},
 };
-const std::string Listed =
-    "; the channels are: 0 \"SocketCAN can0\", 1 \"SocketCAN vcan0\", 2 \"Virtual bus can0\", 3 \"Virtual bus can1\"";
+const std::string Listed = "; the channels are: 0 \"SocketCAN can0\", 1 \"SocketCAN vcan0\", 2 \"Virtual bus "
+                           "can0\", 3 \"Virtual bus can1\"";
 
 struct ChoiceRow {
     const char* name;
@@ -39,14 +39,11 @@ TEST_P(ChooseChannelTest, NumberOrName)
 INSTANTIATE_TEST_SUITE_P(
     Rows, ChooseChannelTest,
     ::testing::Values(
-        ChoiceRow{"default_is_the_first_virtual_channel", "", 2, ""},
-        ChoiceRow{"number", "3", 3, ""},
-        ChoiceRow{"number_zero", "0", 0, ""},
-        ChoiceRow{"number_with_leading_zero", "01", 1, ""},
+        ChoiceRow{"default_is_the_first_virtual_channel", "", 2, ""}, ChoiceRow{"number", "3", 3, ""},
+        ChoiceRow{"number_zero", "0", 0, ""}, ChoiceRow{"number_with_leading_zero", "01", 1, ""},
         ChoiceRow{"full_name", "Virtual bus can1", 3, ""},
         ChoiceRow{"name_in_any_case_and_blanks", "  virtual   BUS can0 ", 2, ""},
-        ChoiceRow{"interface_of_one_channel", "vcan0", 1, ""},
-        ChoiceRow{"interface_can1", "can1", 3, ""},
+        ChoiceRow{"interface_of_one_channel", "vcan0", 1, ""}, ChoiceRow{"interface_can1", "can1", 3, ""},
         ChoiceRow{"number_not_listed", "9", -1, "--channel 9: no such channel" + Listed},
         ChoiceRow{"negative_number", "-1", -1, "--channel \"-1\": no such channel" + Listed},
         ChoiceRow{"unknown_name", "can7", -1, "--channel \"can7\": no such channel" + Listed},
@@ -59,15 +56,17 @@ TEST(ChooseChannel, NoVirtualChannelForTheDefault)
 {
     const ChannelChoice choice = ChooseChannel("", {{0, "SocketCAN vcan0", true}});
     EXPECT_FALSE(choice.ok);
-    EXPECT_EQ(choice.error, "the driver lists no virtual bus channel; pick one with --channel; the channels are: "
-                            "0 \"SocketCAN vcan0\"");
+    EXPECT_EQ(choice.error,
+              "the driver lists no virtual bus channel; pick one with --channel; the channels are: "
+              "0 \"SocketCAN vcan0\"");
     EXPECT_EQ(ChooseChannel("1", {}).error, "--channel 1: no such channel; the channels are: none");
 }
 
 TEST(DriverChannels, KeepsTheDriversNumbersAndLeavesOutWhatCannotBeRead)
 {
     ScriptedDriver::Reset();
-    ScriptedDriver::script().channels = {{0, 1, "SocketCAN vcan0"}, {-3, 0, "broken"}, {0, 0, "Virtual bus can0"}};
+    ScriptedDriver::script().channels = {
+        {0, 1, "SocketCAN vcan0"}, {-3, 0, "broken"}, {0, 0, "Virtual bus can0"}};
     vexInitializeLibrary();
     const std::vector<ChannelInfo> channels = DriverChannels();
     ASSERT_EQ(channels.size(), 2u);
@@ -80,4 +79,4 @@ TEST(DriverChannels, KeepsTheDriversNumbersAndLeavesOutWhatCannotBeRead)
     ScriptedDriver::Reset();
 }
 
-} // namespace
+}  // namespace

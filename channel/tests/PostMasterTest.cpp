@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "channel/PostMaster.h"
-#include "core/tests/TestCity.h"
 #include "channel/vexlib.h"
+#include "core/tests/TestCity.h"
 #include "tests/fakes/ScriptedDriver.h"
 
 namespace {
@@ -46,8 +46,7 @@ std::string Write(int32_t envelope, uint32_t length, uint32_t flags)
     return Call("vexWrite", {Handle, int(envelope), int(length), int(flags)});
 }
 
-ScriptedDriver::Letter DriverLetter(int32_t envelope, std::vector<uint8_t> data,
-                                    uint32_t flags = vexMSG_STD)
+ScriptedDriver::Letter DriverLetter(int32_t envelope, std::vector<uint8_t> data, uint32_t flags = vexMSG_STD)
 {
     return {envelope, data, uint32_t(data.size()), flags, 1234};
 }
@@ -99,7 +98,8 @@ protected:
         city.Place(2, &city.probes[0], 0x101, 0);
         city.Place(3, &city.probes[1], 0x102, 0);
         city.Place(4, &city.probes[2], 0x103, 0);
-        Pending({DriverLetter(0x101, {0x01}), DriverLetter(0x102, {0x02, 0x02}), DriverLetter(0x103, {0x03, 0x03, 0x03})});
+        Pending({DriverLetter(0x101, {0x01}), DriverLetter(0x102, {0x02, 0x02}),
+                 DriverLetter(0x103, {0x03, 0x03, 0x03})});
     }
     const Timeline ThreeProbesGot = {Got("ProbeA", "0100000000000000"), Got("ProbeB", "0202000000000000"),
                                      Got("ProbeC", "0303030000000000")};
@@ -126,8 +126,9 @@ TEST_F(PostMasterTest, OpenCallsTheDriverInOrderAndEndsSilentAndFrozen)
         shownAction = city.mayor.actionMode;
     };
     EXPECT_TRUE(Open());
-    EXPECT_THAT(ScriptedDriver::Calls(),
-                ElementsAre(OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify, OutputControl(1)));
+    EXPECT_THAT(
+        ScriptedDriver::Calls(),
+        ElementsAre(OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify, OutputControl(1)));
     EXPECT_EQ(city.postMaster.handle, Handle);
     EXPECT_EQ(city.postMaster.commMode, CommMode::Silent);
     EXPECT_EQ(city.mayor.actionMode, ActionMode::Freeze);
@@ -185,17 +186,30 @@ TEST_P(OpenFailureTest, ClosesWhatItOpenedShowsTheDriverErrorAndChangesNoMode)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, OpenFailureTest,
-    ::testing::Values(
-        OpenFailureRow{"no such channel", 7, [](ScriptedDriver::Script& s) { s.openResult = vexERR_NOTFOUND; },
-                       {OpenChannel(7)}, DriverError("vexOpen", vexERR_NOTFOUND), vexERR_NOTFOUND},
-        OpenFailureRow{"no channel chosen", -1, [](ScriptedDriver::Script& s) { s.openResult = vexERR_NOTFOUND; },
-                       {OpenChannel(-1)}, DriverError("vexOpen", vexERR_NOTFOUND), vexERR_NOTFOUND},
-        OpenFailureRow{"bus on refused", 0, [](ScriptedDriver::Script& s) { s.busOnStatus = vexERR_TIMEOUT; },
-                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Close},
-                       DriverError("vexOpen", vexERR_TIMEOUT), -1},
-        OpenFailureRow{"notify refused", 0, [](ScriptedDriver::Script& s) { s.setNotifyStatus = vexERR_INVHANDLE; },
-                       {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify, Close},
-                       DriverError("vexSetNotify", vexERR_INVHANDLE), -1}),
+    ::testing::Values(OpenFailureRow{"no such channel",
+                                     7,
+                                     [](ScriptedDriver::Script& s) { s.openResult = vexERR_NOTFOUND; },
+                                     {OpenChannel(7)},
+                                     DriverError("vexOpen", vexERR_NOTFOUND),
+                                     vexERR_NOTFOUND},
+                      OpenFailureRow{"no channel chosen",
+                                     -1,
+                                     [](ScriptedDriver::Script& s) { s.openResult = vexERR_NOTFOUND; },
+                                     {OpenChannel(-1)},
+                                     DriverError("vexOpen", vexERR_NOTFOUND),
+                                     vexERR_NOTFOUND},
+                      OpenFailureRow{"bus on refused",
+                                     0,
+                                     [](ScriptedDriver::Script& s) { s.busOnStatus = vexERR_TIMEOUT; },
+                                     {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Close},
+                                     DriverError("vexOpen", vexERR_TIMEOUT),
+                                     -1},
+                      OpenFailureRow{"notify refused",
+                                     0,
+                                     [](ScriptedDriver::Script& s) { s.setNotifyStatus = vexERR_INVHANDLE; },
+                                     {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify, Close},
+                                     DriverError("vexSetNotify", vexERR_INVHANDLE),
+                                     -1}),
     RowName());
 
 TEST_F(PostMasterTest, OpenAfterAFailureOpensAnewAndOverwritesTheHandle)
@@ -286,11 +300,12 @@ TEST_F(PostMasterTest, ReadAllClearsTheDataBytesBeforeEveryRead)
     OpenAndForget();
     city.mayor.actionMode = ActionMode::Run;
     city.Place(2, &city.probes[0], 0x100, 0);
-    Pending({DriverLetter(0x100, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}), DriverLetter(0x100, {0x99}),
-             DriverLetter(0x100, {}, vexMSG_STD | vexMSG_RTR)});
+    Pending({DriverLetter(0x100, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
+             DriverLetter(0x100, {0x99}), DriverLetter(0x100, {}, vexMSG_STD | vexMSG_RTR)});
     city.postMaster.ReadAll();
-    EXPECT_EQ(city.timeline, (Timeline{Got("ProbeA", "1122334455667788"), Got("ProbeA", "9900000000000000"),
-                                       Got("ProbeA", "0000000000000000")}));
+    EXPECT_EQ(city.timeline,
+              (Timeline{Got("ProbeA", "1122334455667788"), Got("ProbeA", "9900000000000000"),
+                        Got("ProbeA", "0000000000000000")}));
 }
 
 // A King's page shorter than eight bytes after a long letter: its group list must end where it ends.
@@ -300,7 +315,8 @@ TEST_F(PostMasterTest, ShortKingsPageAfterALongLetterCarriesNoLeftovers)
     Pending({DriverLetter(0, {5, 17, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26}), DriverLetter(0, {5, 3, 0x07})});
     city.postMaster.ReadAll();
     EXPECT_EQ(city.State().groups, std::vector<uint8_t>{7});
-    EXPECT_EQ(city.timeline, (Timeline{Msg("This Kingspage is not implemented.", "Error"), Redraw(), Redraw()}));
+    EXPECT_EQ(city.timeline,
+              (Timeline{Msg("This Kingspage is not implemented.", "Error"), Redraw(), Redraw()}));
 }
 
 // A drain entered again from inside a read, the way a notification arrives while a box is open.
@@ -453,9 +469,9 @@ TEST_F(PostMasterTest, ListenAfterCommunicateWritesNothing)
 
 struct WireRow {
     const char* name;
-    uint8_t startMode;                       // comm mode before the page
+    uint8_t startMode;  // comm mode before the page
     std::vector<uint8_t> page;
-    std::vector<std::string> calls;          // driver calls of the drain
+    std::vector<std::string> calls;  // driver calls of the drain
     uint8_t commMode;
     std::vector<std::string> written;
     friend void PrintTo(const WireRow& row, std::ostream* os) { *os << row.name; }
@@ -481,18 +497,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WireRow{"page 0 to communicate", 1, {5, 0, 1, 3}, {Read, OutputControl(4), Read}, 3, {}},
         WireRow{"page 0 with comm byte 7 keeps the mode", 3, {5, 0, 1, 7}, {Read, Read}, 3, {}},
-        WireRow{"page 0 reset from communicate ends silent", 3, {5, 0, 3, 3},
-                {Read, OutputControl(4), OutputControl(1), Read}, 1, {}},
-        WireRow{"page 1 answer 0 on the wire", 3, {5, 1, 0, 0, 0x64, 0, 0, 0}, {Read, Write(105, 8, 2), Read}, 3,
+        WireRow{"page 0 reset from communicate ends silent",
+                3,
+                {5, 0, 3, 3},
+                {Read, OutputControl(4), OutputControl(1), Read},
+                1,
+                {}},
+        WireRow{"page 1 answer 0 on the wire",
+                3,
+                {5, 1, 0, 0, 0x64, 0, 0, 0},
+                {Read, Write(105, 8, 2), Read},
+                3,
                 {"069#000040BFFAAAAA00"}},
-        WireRow{"page 1 answer 1 on the wire", 3, {5, 1, 1, 0, 0x64, 0, 0, 0}, {Read, Write(105, 8, 2), Read}, 3,
+        WireRow{"page 1 answer 1 on the wire",
+                3,
+                {5, 1, 1, 0, 0x64, 0, 0, 0},
+                {Read, Write(105, 8, 2), Read},
+                3,
                 {"069#0001AAAAAAAAAA00"}},
         WireRow{"page 1 in silent writes nothing", 1, {5, 1, 0, 0, 0x64, 0, 0, 0}, {Read, Read}, 1, {}},
         WireRow{"page 1 in listen writes nothing", 2, {5, 1, 0, 0, 0x64, 0, 0, 0}, {Read, Read}, 2, {}},
         // The answer on NoEnvelope keeps the standard flags, which a real driver refuses.
-        WireRow{"page 1 before any base answers on 2048 as a standard frame", 3, {5, 1, 0, 0, 0, 0, 0, 0},
-                {Read, Write(NoEnvelope, 8, 2), Read}, 3, {"00000800#000040BFFAAAAA00"}},
-        WireRow{"a short page 1 asks for answer 0", 3, {5, 1}, {Read, Write(NoEnvelope, 8, 2), Read}, 3,
+        WireRow{"page 1 before any base answers on 2048 as a standard frame",
+                3,
+                {5, 1, 0, 0, 0, 0, 0, 0},
+                {Read, Write(NoEnvelope, 8, 2), Read},
+                3,
+                {"00000800#000040BFFAAAAA00"}},
+        WireRow{"a short page 1 asks for answer 0",
+                3,
+                {5, 1},
+                {Read, Write(NoEnvelope, 8, 2), Read},
+                3,
                 {"00000800#000040BFFAAAAA00"}}),
     RowName());
 
@@ -510,4 +546,4 @@ TEST_F(PostMasterTest, RemoteRequestFromTheBusIsAnsweredByTheSensor)
     EXPECT_THAT(WrittenText(), ElementsAre("200#07"));
 }
 
-} // namespace
+}  // namespace

@@ -89,7 +89,8 @@ const std::string Allowed = "; use addresses 0 to 255 as 5, 1-32 or 1,5,9-12, ea
 INSTANTIATE_TEST_SUITE_P(
     Rows, CitiesArgumentsBad,
     ::testing::Values(
-        BadRow{"nothing", {}, "no ADDRESSES given; use addresses 0 to 255 as 5, 1-32 or 1,5,9-12 (see --help)"},
+        BadRow{
+            "nothing", {}, "no ADDRESSES given; use addresses 0 to 255 as 5, 1-32 or 1,5,9-12 (see --help)"},
         BadRow{"above_255", {"256"}, "ADDRESSES \"256\": \"256\" is not allowed" + Allowed},
         BadRow{"negative", {"-5"}, "ADDRESSES \"-5\": \"-5\" is not allowed" + Allowed},
         BadRow{"open_range", {"1-"}, "ADDRESSES \"1-\": \"1-\" is not allowed" + Allowed},
@@ -99,14 +100,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"backwards", {"9-3"}, "ADDRESSES \"9-3\": the range \"9-3\" runs backwards" + Allowed},
         BadRow{"twice", {"1-5,3"}, "ADDRESSES \"1-5,3\": City 3 is given twice" + Allowed},
         BadRow{"two_words", {"1", "2"}, "one ADDRESSES argument only, as 1,5,9-12; \"2\" is one too many"},
-        BadRow{"unknown_option", {"1", "--fast"},
+        BadRow{"unknown_option",
+               {"1", "--fast"},
                "unknown option \"--fast\"; options: --channel N|NAME, --json, --ramp MS, --help"},
         BadRow{"channel_without_value", {"1", "--channel"}, "--channel needs a value"},
-        BadRow{"channel_empty", {"1", "--channel="},
-               "--channel \"\" is not allowed; use a channel's number or name (marvale-king channels lists them)"},
+        BadRow{"channel_empty",
+               {"1", "--channel="},
+               "--channel \"\" is not allowed; use a channel's number or name (marvale-king channels lists "
+               "them)"},
         BadRow{"json_with_value", {"1", "--json=yes"}, "--json takes no value"},
-        BadRow{"ramp_zero", {"1", "--ramp", "0"}, "--ramp \"0\" is not allowed; use milliseconds, 1 to 86400000"},
-        BadRow{"ramp_word", {"1", "--ramp", "fast"},
+        BadRow{"ramp_zero",
+               {"1", "--ramp", "0"},
+               "--ramp \"0\" is not allowed; use milliseconds, 1 to 86400000"},
+        BadRow{"ramp_word",
+               {"1", "--ramp", "fast"},
                "--ramp \"fast\" is not allowed; use milliseconds, 1 to 86400000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -145,13 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandRow{"unknown", "move 1 1 1", K::Bad, 0, 0, 0,
                    "unknown command \"move\"; commands: status, set CITY SENSOR VALUE, quit, help"},
         CommandRow{"status_with_argument", "status 5", K::Bad, 0, 0, 0, "status takes no arguments"},
-        CommandRow{"set_too_short", "set 1 1", K::Bad, 0, 0, 0, "set needs CITY SENSOR VALUE, e.g. set 5 1 7"},
+        CommandRow{"set_too_short", "set 1 1", K::Bad, 0, 0, 0,
+                   "set needs CITY SENSOR VALUE, e.g. set 5 1 7"},
         CommandRow{"set_other_city", "set 5 1 1", K::Bad, 0, 0, 0,
                    "set: CITY \"5\" is not allowed; this process runs Cities 1-3,7"},
-        CommandRow{"set_sensor_3", "set 1 3 1", K::Bad, 0, 0, 0, "set: SENSOR \"3\" is not allowed; use 1 or 2"},
-        CommandRow{"set_value_11", "set 1 1 11", K::Bad, 0, 0, 0, "set: VALUE \"11\" is not allowed; use 0 to 10"},
+        CommandRow{"set_sensor_3", "set 1 3 1", K::Bad, 0, 0, 0,
+                   "set: SENSOR \"3\" is not allowed; use 1 or 2"},
+        CommandRow{"set_value_11", "set 1 1 11", K::Bad, 0, 0, 0,
+                   "set: VALUE \"11\" is not allowed; use 0 to 10"},
         CommandRow{"set_value_word", "set 1 1 max", K::Bad, 0, 0, 0,
                    "set: VALUE \"max\" is not allowed; use 0 to 10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -11,8 +11,8 @@
 #include <deque>
 #include <sstream>
 
-#include "cities/Cities.h"
 #include "channel/vexlib.h"
+#include "cities/Cities.h"
 #include "tests/fakes/ScriptedDriver.h"
 
 namespace {
@@ -121,8 +121,10 @@ TEST_F(CitiesBusTest, OneChannelIsOpenedForEveryCityAsTheWindowsSetupOpensIt)
                 ElementsAre("vexOpenChannel(0, 32)", "vexSetBusParams(4, -4, 0, 0, 0, 0, 0)",
                             "vexSetBusOutputControl(4, 4)", "vexBusOn(4)", "vexSetNotify(4, window, 1)",
                             "vexSetBusOutputControl(4, 1)"));
-    EXPECT_THAT(Lines(), ElementsAre("City 7: CommMode Silent", "City 7: ActionMode Freeze", "City 8: CommMode Silent",
-                                     "City 8: ActionMode Freeze", "City 9: CommMode Silent", "City 9: ActionMode Freeze"));
+    EXPECT_THAT(Lines(),
+                ElementsAre("City 7: CommMode Silent", "City 7: ActionMode Freeze", "City 8: CommMode Silent",
+                            "City 8: ActionMode Freeze", "City 9: CommMode Silent",
+                            "City 9: ActionMode Freeze"));
     for (const auto& city : bus.cities)
         EXPECT_EQ(city->city.postMaster.handle, Handle);
 }
@@ -135,7 +137,8 @@ TEST_F(CitiesBusTest, LeavingStopsReadingAndClosingClosesTheOneChannel)
     Arrive({Page({0, 3, 9})});  // a notification on its way when the Cities left
     EXPECT_EQ(ScriptedDriver::Calls().size(), mark);
     bus.Close();
-    EXPECT_THAT(std::vector<std::string>(ScriptedDriver::Calls().begin() + std::ptrdiff_t(mark), ScriptedDriver::Calls().end()),
+    EXPECT_THAT(std::vector<std::string>(ScriptedDriver::Calls().begin() + std::ptrdiff_t(mark),
+                                         ScriptedDriver::Calls().end()),
                 ElementsAre("vexCloseChannel(4)"));
     for (const auto& city : bus.cities)
         EXPECT_EQ(city->city.postMaster.commMode, CommMode::NotSetUp);
@@ -155,9 +158,12 @@ TEST_F(CitiesBusTest, APageToEveryCityIsAnsweredByEachInTurn)
 {
     Start({1, 2, 3});
     Arrive({Page({0, 0, 2, 3}), Page({0, 1, 0, 0, 0x00, 1, 0, 0})});
-    EXPECT_THAT(WrittenText(), ElementsAre("101#000040BFFAAAAA00", "102#000040BFFAAAAA00", "103#000040BFFAAAAA00"));
+    EXPECT_THAT(WrittenText(),
+                ElementsAre("101#000040BFFAAAAA00", "102#000040BFFAAAAA00", "103#000040BFFAAAAA00"));
     // Output control 4 as soon as one City asked for Communicate, and no call for the others.
-    EXPECT_EQ(std::count(ScriptedDriver::Calls().begin(), ScriptedDriver::Calls().end(), "vexSetBusOutputControl(4, 4)"), 2);
+    EXPECT_EQ(std::count(ScriptedDriver::Calls().begin(), ScriptedDriver::Calls().end(),
+                         "vexSetBusOutputControl(4, 4)"),
+              2);
 }
 
 TEST_F(CitiesBusTest, TheOutputControlFollowsTheCitiesTogether)
@@ -203,8 +209,9 @@ TEST_F(CitiesBusTest, AFaultyPageIsPrintedAndTheNextPageObeyed)
     Start({4, 5});
     Lines();
     Arrive({Page({4, 17}), Page({4, 4, 9}), Page({4, 3, 9})});
-    EXPECT_THAT(Lines(), ElementsAre("City 4: message \"This Kingspage is not implemented.\" caption \"Error\"",
-                                     "City 4: message \"The City doesn't belong to this Group\"", "City 4: Groups 9"));
+    EXPECT_THAT(Lines(),
+                ElementsAre("City 4: message \"This Kingspage is not implemented.\" caption \"Error\"",
+                            "City 4: message \"The City doesn't belong to this Group\"", "City 4: Groups 9"));
 }
 
 TEST_F(CitiesBusTest, ALostBusIsSaidOnceAndItsReturnOnce)
@@ -213,10 +220,11 @@ TEST_F(CitiesBusTest, ALostBusIsSaidOnceAndItsReturnOnce)
     ScriptedDriver::script().writeStatus = vexERR_BUS_GONE;
     bus.cities[0]->MoveSlider(1, 1, false);
     bus.cities[0]->MoveSlider(1, 2, false);
-    EXPECT_THAT(Lines(), ElementsAre("City 1: VEX Library Error: vexWrite Scripted error -12 (-12)",
-                                     "marvale-cities: the bus connection is lost; the Cities keep running while the "
-                                     "driver reconnects",
-                                     "City 1: VEX Library Error: vexWrite Scripted error -12 (-12)"));
+    EXPECT_THAT(Lines(),
+                ElementsAre("City 1: VEX Library Error: vexWrite Scripted error -12 (-12)",
+                            "marvale-cities: the bus connection is lost; the Cities keep running while the "
+                            "driver reconnects",
+                            "City 1: VEX Library Error: vexWrite Scripted error -12 (-12)"));
     ScriptedDriver::script().writeStatus = vexOK;
     bus.cities[0]->MoveSlider(1, 3, false);
     EXPECT_THAT(Lines(), ElementsAre("marvale-cities: the bus connection is back", "City 2: ShowDoc1 = 3"));
@@ -238,11 +246,12 @@ TEST_F(CitiesBusTest, TheGapsTheDriverMarksInTheStreamAreSaidAndReadingGoesOn)
     Arrive({});  // the bus went while nobody wrote
     gaps = {vexERR_RX_OVERRUN, vexERR_BUS_BACK};
     Arrive({Letter(0x181, {4})});
-    EXPECT_THAT(Lines(), ElementsAre("marvale-cities: the bus connection is lost; the Cities keep running while "
-                                     "the driver reconnects",
-                                     "marvale-cities: the bus connection is back", "City 1: ShowDoc1 = 4",
-                                     "City 2: ShowDoc1 = 4",
-                                     "marvale-cities: letters were lost: the Cities read them too slowly"));
+    EXPECT_THAT(Lines(),
+                ElementsAre("marvale-cities: the bus connection is lost; the Cities keep running while "
+                            "the driver reconnects",
+                            "marvale-cities: the bus connection is back", "City 1: ShowDoc1 = 4",
+                            "City 2: ShowDoc1 = 4",
+                            "marvale-cities: letters were lost: the Cities read them too slowly"));
     ScriptedDriver::script().beforeRead = nullptr;
 }
 
@@ -251,8 +260,8 @@ TEST_F(CitiesBusTest, TwoMayorsAnsweringEachOtherDoNotStopTheProgram)
     Start({1, 2});
     // Both Cities' SensorDoc1 in transmit folders on 0x181, Run and Communicate: a letter on 0x181
     // makes the other sensor send, and so on for ever, as it would on a real bus.
-    Arrive({Page({1, 16, 2, 0, 0x71, 0, 1}), Page({1, 2, 0x81, 1, 0, 0, 2, 3}), Page({2, 16, 2, 0, 0x71, 0, 1}),
-            Page({2, 2, 0x81, 1, 0, 0, 2, 3}), Page({0, 0, 1, 3})});
+    Arrive({Page({1, 16, 2, 0, 0x71, 0, 1}), Page({1, 2, 0x81, 1, 0, 0, 2, 3}),
+            Page({2, 16, 2, 0, 0x71, 0, 1}), Page({2, 2, 0x81, 1, 0, 0, 2, 3}), Page({0, 0, 1, 3})});
     bus.cities[0]->MoveSlider(1, 5, false);
     EXPECT_GT(ScriptedDriver::Written().size(), 1000u);  // still going, but the call came back
     const size_t before = ScriptedDriver::Written().size();
@@ -265,7 +274,7 @@ TEST_F(CitiesBusTest, TwoMayorsAnsweringEachOtherDoNotStopTheProgram)
     EXPECT_EQ(ScriptedDriver::Written().size(), afterLeaving);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -18,8 +18,8 @@ TEST(BasicCityTest, AFreshCityAnswersTheKingWithNothingWiredByHand)
     RecordingWindow window(timeline);
     BasicCity<RecordingPostMaster> city(&window);
     city.mayor.cityAddress = 5;
-    city.mayor.Distribute(KingsPageLetter({5, 0, 2, 3}));                  // Freeze, Communicate
-    city.mayor.Distribute(KingsPageLetter({5, 1, 0, 0, 0x64, 0, 0, 0}));   // base 100, answer 0
+    city.mayor.Distribute(KingsPageLetter({5, 0, 2, 3}));                 // Freeze, Communicate
+    city.mayor.Distribute(KingsPageLetter({5, 1, 0, 0, 0x64, 0, 0, 0}));  // base 100, answer 0
     EXPECT_THAT(city.postMaster.sent, ElementsAre(SentLetter("069#" + Answer0)));
     EXPECT_EQ(city.folders[1].envelope, 105);
     EXPECT_EQ(city.mayorsDocument.envelope, 105);
@@ -58,12 +58,13 @@ TEST(BasicCityTest, EachCityCallsOutThroughItsOwnSeam)
     first.mayor.cityAddress = 1;
     second.mayor.cityAddress = 2;
 
-    first.ReceivePage({1, 3, 7, 7});   // joins 7, then "already belongs"
-    second.ReceivePage({2, 4, 9});     // "doesn't belong"
-    second.ReceivePage({0, 17});       // every City: not implemented
+    first.ReceivePage({1, 3, 7, 7});  // joins 7, then "already belongs"
+    second.ReceivePage({2, 4, 9});    // "doesn't belong"
+    second.ReceivePage({0, 17});      // every City: not implemented
     EXPECT_THAT(first.timeline, ElementsAre(Msg("The City already belongs to this Group"), Redraw()));
-    EXPECT_THAT(second.timeline, ElementsAre(Msg("The City doesn't belong to this Group"), Redraw(),
-                                             Msg("This Kingspage is not implemented.", "Error"), Redraw()));
+    EXPECT_THAT(second.timeline,
+                ElementsAre(Msg("The City doesn't belong to this Group"), Redraw(),
+                            Msg("This Kingspage is not implemented.", "Error"), Redraw()));
 
     // Moving the seam moves every call out, the groups' messages too.
     Timeline elsewhere;
@@ -85,4 +86,4 @@ TEST(BasicCityTest, ACityWithNoWindowObeysSilently)
     EXPECT_EQ(city.mayor.groups.members[0], 4);
 }
 
-} // namespace
+}  // namespace

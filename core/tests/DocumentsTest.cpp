@@ -85,10 +85,7 @@ TEST(TempShowDocumentTest, ShowsDataByteZeroReadAsUnsigned)
         int shown;
     };
     const Row rows[] = {
-        {"4", 4, 4},
-        {"0", 0, 0},
-        {"10", 10, 10},
-        {"200 is a full bar, not a negative one", 200, 10},
+        {"4", 4, 4},      {"0", 0, 0}, {"10", 10, 10}, {"200 is a full bar, not a negative one", 200, 10},
         {"255", 255, 10},
     };
     for (const Row& row : rows) {
@@ -129,4 +126,4 @@ TEST(TempSensorDocumentTest, RemoteRequestFromTheBusMakesTheSensorAnswer)
     EXPECT_EQ(city.timeline, Timeline{Sent("7FF#05")});
 }
 
-} // namespace
+}  // namespace

@@ -81,4 +81,4 @@ TEST(MVLetterTest, PrintsTheBusTextForm)
     }
 }
 
-} // namespace
+}  // namespace

@@ -46,8 +46,8 @@ TEST_F(MayorTest, WiredCityStartsInTheInitialConfiguration)
     EXPECT_THAT(std::vector<Document*>(receive.documents, receive.documents + receive.count),
                 ElementsAre(&city.kingsDocument, &city.showDocument1, &city.showDocument2));
 
-    const Document* documents[] = {&city.kingsDocument, &city.mayorsDocument, &city.sensorDocument1,
-                                   &city.sensorDocument2,       &city.showDocument1,          &city.showDocument2};
+    const Document* documents[] = {&city.kingsDocument,   &city.mayorsDocument, &city.sensorDocument1,
+                                   &city.sensorDocument2, &city.showDocument1,  &city.showDocument2};
     const char* names[] = {"KingsDoc", "MayorDoc", "SensorDoc1", "SensorDoc2", "ShowDoc1", "ShowDoc2"};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(names[i]);
@@ -202,14 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
         GroupsRow{"joining twice", {5, 5}, {5}, {AlreadyIn}},
         GroupsRow{"leaving a group never joined", {5, -7}, {5}, {NotIn}},
         GroupsRow{"leaving twice", {5, -5, -5}, {}, {NotIn}},
-        GroupsRow{"leaving with no groups", {-5}, {}, {NotIn}},
-        GroupsRow{"group 255", {255}, {255}, {}},
+        GroupsRow{"leaving with no groups", {-5}, {}, {NotIn}}, GroupsRow{"group 255", {255}, {255}, {}},
         GroupsRow{"six groups fill the list", {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, {}},
         GroupsRow{"a seventh is refused", {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6}, {Full}},
         GroupsRow{"every further one is refused", {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6}, {Full, Full}},
-        GroupsRow{"a member when full is already in, not refused", {1, 2, 3, 4, 5, 6, 3},
-                  {1, 2, 3, 4, 5, 6}, {AlreadyIn}},
-        GroupsRow{"a place freed takes the seventh", {1, 2, 3, 4, 5, 6, 7, -3, 7}, {1, 2, 4, 5, 6, 7}, {Full}}),
+        GroupsRow{"a member when full is already in, not refused",
+                  {1, 2, 3, 4, 5, 6, 3},
+                  {1, 2, 3, 4, 5, 6},
+                  {AlreadyIn}},
+        GroupsRow{
+            "a place freed takes the seventh", {1, 2, 3, 4, 5, 6, 7, -3, 7}, {1, 2, 4, 5, 6, 7}, {Full}}),
     RowName());
 
 TEST(GroupsLimitTest, SeventhGroupWritesNothingBeyondTheSixMembers)
@@ -256,7 +258,12 @@ TEST_F(MayorTest, SetActionModeStoresAnyModeAndOnlyThreeResets)
         Timeline calls;
     };
     const Row rows[] = {
-        {1, 1, {}}, {2, 2, {}}, {4, 4, {}}, {0, 0, {}}, {7, 7, {}}, {255, 255, {}},
+        {1, 1, {}},
+        {2, 2, {}},
+        {4, 4, {}},
+        {0, 0, {}},
+        {7, 7, {}},
+        {255, 255, {}},
         {3, 2, {CommModeCall(1), Redraw()}},
     };
     for (const Row& row : rows) {
@@ -323,4 +330,4 @@ TEST_F(MayorTest, SetActionModeThreeEndsInFreezeAndSilentAndRedraws)
     EXPECT_EQ(city.timeline, (Timeline{CommModeCall(1), Redraw()}));
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,10 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
     ++allocations;
     return std::malloc(size ? size : 1);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return ::operator new(size, tag);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -123,15 +126,15 @@ TEST_F(RoutingAllocationTest, KingsPageThatChangesNothingAllocatesNothing)
 
 TEST_F(RoutingAllocationTest, PagesWithMessagesAnswersAndResetsAllocateNothing)
 {
-    EXPECT_EQ(AllocationsFor(Page({5, 17})), 0);                          // a message
-    EXPECT_EQ(AllocationsFor(Page({5, 1, 0, 0, 0x64, 0, 0, 0})), 0);      // a new base and an answer
-    EXPECT_EQ(AllocationsFor(Page({5, 3, 1, 2, 3, 4, 5, 6})), 0);         // six groups
-    EXPECT_EQ(AllocationsFor(Page({5, 3, 7})), 0);                        // a seventh, refused
-    EXPECT_EQ(AllocationsFor(Page({6, 0, 3, 3})), 0);                     // for another City
+    EXPECT_EQ(AllocationsFor(Page({5, 17})), 0);                      // a message
+    EXPECT_EQ(AllocationsFor(Page({5, 1, 0, 0, 0x64, 0, 0, 0})), 0);  // a new base and an answer
+    EXPECT_EQ(AllocationsFor(Page({5, 3, 1, 2, 3, 4, 5, 6})), 0);     // six groups
+    EXPECT_EQ(AllocationsFor(Page({5, 3, 7})), 0);                    // a seventh, refused
+    EXPECT_EQ(AllocationsFor(Page({6, 0, 3, 3})), 0);                 // for another City
     EXPECT_EQ(window.messages, 2);
     EXPECT_EQ(postMaster.sent, 1);
     EXPECT_EQ(postMaster.lastEnvelope, 105);
-    EXPECT_EQ(AllocationsFor(Page({5, 0, 3, 3})), 0);                     // Reset
+    EXPECT_EQ(AllocationsFor(Page({5, 0, 3, 3})), 0);  // Reset
     EXPECT_EQ(mayor.actionMode, ActionMode::Freeze);
 }
 
@@ -157,4 +160,4 @@ TEST_F(RoutingAllocationTest, RoutedLettersAndLettersForNobodyAllocateNothing)
     EXPECT_EQ(AllocationsFor(nobody), 0);
 }
 
-} // namespace
+}  // namespace

@@ -77,9 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
         RouteRow{"mode 0 lets envelope 0 through", 0, {0, 0, 0}, OnKingsEnvelope, true},
         RouteRow{"Freeze lets a request on envelope 0 through", Freeze, {0, 1, 0}, TransmitRequest(0), true},
         RouteRow{"no envelope is dropped in Run", Run, {NoEnvelope, 0, 0}, BusLetter(NoEnvelope, {1}), false},
-        RouteRow{"no envelope is dropped in Freeze", Freeze, {NoEnvelope, 0, 0}, BusLetter(NoEnvelope, {1}),
+        RouteRow{"no envelope is dropped in Freeze",
+                 Freeze,
+                 {NoEnvelope, 0, 0},
+                 BusLetter(NoEnvelope, {1}),
                  false},
-        RouteRow{"a request without envelope is dropped", Run, {NoEnvelope, 1, 0}, TransmitRequest(NoEnvelope),
+        RouteRow{"a request without envelope is dropped",
+                 Run,
+                 {NoEnvelope, 1, 0},
+                 TransmitRequest(NoEnvelope),
                  false}),
     RowName());
 
@@ -132,8 +138,9 @@ TEST(RoutingTest, EveryMatchingFolderGetsTheLetterInFolderOrder)
     city.Place(4, &city.probes[2], 5, 0);
     city.Place(5, &city.probes[0], 5, 0);  // the same document a second time
     city.Receive(BusLetter(5, {0xAB}));
-    EXPECT_EQ(city.timeline, (Timeline{Got("ProbeA", "AB00000000000000"), Got("ProbeC", "AB00000000000000"),
-                                       Got("ProbeA", "AB00000000000000")}));
+    EXPECT_EQ(city.timeline,
+              (Timeline{Got("ProbeA", "AB00000000000000"), Got("ProbeC", "AB00000000000000"),
+                        Got("ProbeA", "AB00000000000000")}));
 }
 
 // The King's page in folder 0 gives folder 2 envelope 0; folder 2 comes later in the same Distribute and
@@ -166,8 +173,9 @@ TEST(RoutingTest, NestedDistributeInsideHandleLeavesTheOuterOneIntact)
         }
     };
     city.Receive(BusLetter(5, {0x55}));
-    EXPECT_EQ(city.timeline, (Timeline{Got("ProbeA", "5500000000000000"), Got("ProbeB", "6600000000000000"),
-                                       Got("ProbeC", "5500000000000000")}));
+    EXPECT_EQ(city.timeline,
+              (Timeline{Got("ProbeA", "5500000000000000"), Got("ProbeB", "6600000000000000"),
+                        Got("ProbeC", "5500000000000000")}));
 }
 
 // A remote request carries no page: its data bytes are all zero, and read as a page they would put
@@ -200,7 +208,8 @@ TEST(RoutingTest, RemoteRequestIsNeverTakenForAKingsPage)
         row.change(city);
         city.Receive(RemoteRequest(0));
         MVLetter remotePage = KingsPageLetter({0, 0, 1, 3, 0, 0, 0, 0});
-        remotePage.flags |= RemoteRequestFlag;  // bytes a remote request should not carry, Run and Communicate
+        remotePage.flags |=
+            RemoteRequestFlag;  // bytes a remote request should not carry, Run and Communicate
         city.Receive(remotePage);
         EXPECT_THAT(city.timeline, IsEmpty());
         EXPECT_EQ(city.mayor.actionMode, row.actionMode);
@@ -232,4 +241,4 @@ TEST(RoutingTest, KingsFolderSwitchedOffMakesTheCityDeaf)
     }
 }
 
-} // namespace
+}  // namespace

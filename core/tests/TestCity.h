@@ -72,7 +72,7 @@ inline bool operator==(const MVLetter& a, const MVLetter& b)
         if (a.data[i] != b.data[i])
             return false;
     return a.direction == b.direction && a.envelope == b.envelope && a.length == b.length &&
-           a.flags == b.flags && a.time == b.time;
+        a.flags == b.flags && a.time == b.time;
 }
 inline bool operator!=(const MVLetter& a, const MVLetter& b) { return !(a == b); }
 
@@ -219,9 +219,11 @@ public:
     std::vector<MVLetter> sent;
 };
 
-inline void AttachRecorder(RecordingPostMaster& postMaster, Timeline& timeline) { postMaster.timeline = &timeline; }
-template <class OtherPostMaster>
-void AttachRecorder(OtherPostMaster&, Timeline&) {}
+inline void AttachRecorder(RecordingPostMaster& postMaster, Timeline& timeline)
+{
+    postMaster.timeline = &timeline;
+}
+template <class OtherPostMaster> void AttachRecorder(OtherPostMaster&, Timeline&) {}
 
 class FakeTrackBar : public TrackBarControl {
 public:
@@ -269,14 +271,14 @@ struct FolderState {
 inline bool operator==(const FolderState& a, const FolderState& b)
 {
     return a.envelope == b.envelope && a.document == b.document && a.enable == b.enable &&
-           a.envelopeEnable == b.envelopeEnable && a.rtr == b.rtr && a.direction == b.direction;
+        a.envelopeEnable == b.envelopeEnable && a.rtr == b.rtr && a.direction == b.direction;
 }
 
 struct CityState {
     uint8_t actionMode;
     uint8_t cityAddress;
     int32_t baseNo;
-    std::vector<uint8_t> groups;       // members 0 .. count-1
+    std::vector<uint8_t> groups;  // members 0 .. count-1
     std::array<FolderState, MaxFolders> folders;
     std::array<int32_t, 6> envelopes;  // KingsDoc, MayorDoc, SensorDoc1, SensorDoc2, ShowDoc1, ShowDoc2
 
@@ -287,7 +289,7 @@ struct CityState {
 inline bool operator==(const CityState& a, const CityState& b)
 {
     return a.actionMode == b.actionMode && a.cityAddress == b.cityAddress && a.baseNo == b.baseNo &&
-           a.groups == b.groups && a.folders == b.folders && a.envelopes == b.envelopes;
+        a.groups == b.groups && a.folders == b.folders && a.envelopes == b.envelopes;
 }
 
 inline std::string EnvelopeText(int32_t envelope)
@@ -297,8 +299,8 @@ inline std::string EnvelopeText(int32_t envelope)
 
 inline void PrintTo(const CityState& s, std::ostream* os)
 {
-    *os << "\n  action " << int(s.actionMode) << ", address " << int(s.cityAddress) << ", base "
-        << s.baseNo << ", groups {";
+    *os << "\n  action " << int(s.actionMode) << ", address " << int(s.cityAddress) << ", base " << s.baseNo
+        << ", groups {";
     for (size_t i = 0; i < s.groups.size(); ++i)
         *os << (i ? "," : "") << int(s.groups[i]);
     *os << "}\n";
@@ -318,8 +320,7 @@ inline void PrintTo(const CityState& s, std::ostream* os)
 
 // The core's composition with recorders for its seam and its controls. `PostMasterT` is the recorder for
 // core tests and the real PostMaster for channel tests.
-template <class PostMasterT>
-class RecordedCity : public BasicCity<PostMasterT> {
+template <class PostMasterT> class RecordedCity : public BasicCity<PostMasterT> {
 public:
     RecordedCity()
     {
@@ -394,8 +395,7 @@ private:
         p.commModes.clear();
         p.sent.clear();
     }
-    template <class Other>
-    static void ClearPostMasterRecords(Other&) {}
+    template <class Other> static void ClearPostMasterRecords(Other&) {}
 };
 
 using TestCity = RecordedCity<RecordingPostMaster>;
@@ -404,8 +404,7 @@ using TestCity = RecordedCity<RecordingPostMaster>;
 
 // A test name from a row's readable name: letters and digits kept, anything else becomes '_'.
 struct RowName {
-    template <class Row>
-    std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+    template <class Row> std::string operator()(const ::testing::TestParamInfo<Row>& info) const
     {
         std::string name = info.param.name;
         for (char& c : name)

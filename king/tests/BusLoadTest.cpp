@@ -47,7 +47,8 @@ TEST(BusLoad, ReportsPerSecondAndWholePercentsAndStartsOver)
     EXPECT_EQ(load.Report(2.0, 1000000), "50 letters/s, load 0 % to 0 % (6550 to 8000 bit/s of 1000000)");
     for (int i = 0; i < 1000; ++i)
         load.Add(L("12345678#0102030405060708"));
-    EXPECT_EQ(load.Report(1.0, 125000), "1000 letters/s, load 104 % to 128 % (131000 to 160000 bit/s of 125000)");
+    EXPECT_EQ(load.Report(1.0, 125000),
+              "1000 letters/s, load 104 % to 128 % (131000 to 160000 bit/s of 125000)");
 }
 
-} // namespace
+}  // namespace

@@ -15,12 +15,10 @@ void PrintTo(const PageRow& row, std::ostream* out) { *out << row.words; }
 
 class PageWords : public testing::TestWithParam<PageRow> {};
 
-TEST_P(PageWords, SayWhatThePageAsks)
-{
-    EXPECT_EQ(DescribePage(GetParam().page), GetParam().words);
-}
+TEST_P(PageWords, SayWhatThePageAsks) { EXPECT_EQ(DescribePage(GetParam().page), GetParam().words); }
 
-FolderContents Contents(DocumentAction action, uint8_t kind, uint8_t record, bool enable = true, bool rtr = false)
+FolderContents Contents(DocumentAction action, uint8_t kind, uint8_t record, bool enable = true,
+                        bool rtr = false)
 {
     FolderContents c;
     c.folder = 2;
@@ -55,8 +53,10 @@ const PageRow PageRows[] = {
      "folder 2 emptied (receive list 0 record 1 (ShowDoc1) checked), disabled"},
     {"flags only", FolderContentsPage(5, Contents(DocumentAction::None, 1, 0)),
      "folder 2 keeps its document, enabled (transmit list 0 record 0 (MayorDoc) checked)"},
-    {"rtr only", Page{5, 16, 2, 0x40, 0, 0, 0, 0}, "folder 2 rtr := 1 (receive list 0 record 0 (KingsDoc) checked)"},
-    {"nothing", Page{5, 16, 2, 0, 0, 0, 0, 0}, "folder 2: nothing (receive list 0 record 0 (KingsDoc) checked)"},
+    {"rtr only", Page{5, 16, 2, 0x40, 0, 0, 0, 0},
+     "folder 2 rtr := 1 (receive list 0 record 0 (KingsDoc) checked)"},
+    {"nothing", Page{5, 16, 2, 0, 0, 0, 0, 0},
+     "folder 2: nothing (receive list 0 record 0 (KingsDoc) checked)"},
     {"no such record", Page{5, 16, 2, 0, 0x51, 0, 3, 0},
      "folder 2 := transmit list 0 record 3 (no such document), enabled"},
     {"page 17", Page{5, 17, 0, 0, 0, 0, 0, 0}, "not a page a City knows"},
@@ -113,9 +113,10 @@ TEST_F(DemoBus, PageErrorsAreTheCitysOwnMessages)
 {
     EXPECT_EQ(monitor.Describe(L("000#0503C80000000000")),
               "page 3 -> City 5: join 200  => City 5: error \"The City already belongs to this Group\"");
-    EXPECT_EQ(monitor.Describe(L("000#0502850100000602")),
-              "page 2 -> City 5: assign 0x185 to folder 6, disabled  => City 5: error \"No such Folder and/or no "
-              "Document in this folder\" (KingsPage2)");
+    EXPECT_EQ(
+        monitor.Describe(L("000#0502850100000602")),
+        "page 2 -> City 5: assign 0x185 to folder 6, disabled  => City 5: error \"No such Folder and/or no "
+        "Document in this folder\" (KingsPage2)");
 }
 
 TEST_F(DemoBus, SaysWhenACityObeysALetterAsAPage)
@@ -139,12 +140,15 @@ TEST(BusMonitor, RemoteRequestSetsOffASensorThatAnswersThem)
     contents.rtr = true;
     monitor.Describe(PageLetter(FolderContentsPage(5, contents)));
     monitor.Describe(PageLetter(EnvelopePage(5, EnvelopeAction::Assign, 0x185, 2, 1)));
-    EXPECT_EQ(monitor.Describe(L("185#R")), "remote request: City 5 SensorDoc1 in folder 2 does not take it (Freeze)");
+    EXPECT_EQ(monitor.Describe(L("185#R")),
+              "remote request: City 5 SensorDoc1 in folder 2 does not take it (Freeze)");
     monitor.Describe(PageLetter(ModesPage(5, ActionMode::Run, CommMode::Silent)));
-    EXPECT_EQ(monitor.Describe(L("185#R")), "City 5: SensorDoc1 asked for its value, but writes nothing (Silent)");
+    EXPECT_EQ(monitor.Describe(L("185#R")),
+              "City 5: SensorDoc1 asked for its value, but writes nothing (Silent)");
     monitor.Describe(PageLetter(ModesPage(5, ActionMode::Run, CommMode::Communicate)));
-    EXPECT_EQ(monitor.Describe(L("185#R")), "City 5: SensorDoc1 asked for its value, will write its value on 185");
+    EXPECT_EQ(monitor.Describe(L("185#R")),
+              "City 5: SensorDoc1 asked for its value, will write its value on 185");
     EXPECT_EQ(monitor.Describe(L("185#03")), "City 5 SensorDoc1 = 3");
 }
 
-} // namespace
+}  // namespace

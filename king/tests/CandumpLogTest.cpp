@@ -47,16 +47,17 @@ TEST_P(Line, IsReadAsItsKind)
 }
 
 const LineRow LineRows[] = {
-    {"candump standard", "(1700000000.123456) can0 185#07", CandumpLine::Letter, 1700000000, 123456, "can0", "185#07"},
-    {"candump extended", "(1700000000.000001) vcan0 12345678#0102030405060708", CandumpLine::Letter, 1700000000, 1,
-     "vcan0", "12345678#0102030405060708"},
+    {"candump standard", "(1700000000.123456) can0 185#07", CandumpLine::Letter, 1700000000, 123456, "can0",
+     "185#07"},
+    {"candump extended", "(1700000000.000001) vcan0 12345678#0102030405060708", CandumpLine::Letter,
+     1700000000, 1, "vcan0", "12345678#0102030405060708"},
     {"extended envelope below 0x800", "(1.5) can0 00000123#01", CandumpLine::Letter, 1, 500000, "can0",
      "00000123#01"},
     {"remote request", "(1.000000) can0 185#R", CandumpLine::Letter, 1, 0, "can0", "185#R"},
     {"remote request for two bytes", "(1.000000) can0 185#R2", CandumpLine::Letter, 1, 0, "can0", "185#R2"},
     {"no data", "(1.000000) can0 000#", CandumpLine::Letter, 1, 0, "can0", "000#"},
-    {"python-can received", "(1700000000.250000) vcan0 105#000040BFFAAAAA00 R", CandumpLine::Letter, 1700000000,
-     250000, "vcan0", "105#000040BFFAAAAA00"},
+    {"python-can received", "(1700000000.250000) vcan0 105#000040BFFAAAAA00 R", CandumpLine::Letter,
+     1700000000, 250000, "vcan0", "105#000040BFFAAAAA00"},
     {"python-can sent", "(0.000000) can1 205#07 T", CandumpLine::Letter, 0, 0, "can1", "205#07"},
     {"lower-case hex", "(2.000000) can0 1ab#0a0b", CandumpLine::Letter, 2, 0, "can0", "1AB#0A0B"},
     {"no decimals", "(7) can0 123#01", CandumpLine::Letter, 7, 0, "can0", "123#01"},
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(CandumpLog, Line, testing::ValuesIn(LineRows), [](const
 
 TEST(CandumpLog, WritesSixDecimalsAndTheInterface)
 {
-    EXPECT_EQ(FormatCandumpLine(Logged(1700000000, 123456, "can0", "185#07")), "(1700000000.123456) can0 185#07");
+    EXPECT_EQ(FormatCandumpLine(Logged(1700000000, 123456, "can0", "185#07")),
+              "(1700000000.123456) can0 185#07");
     EXPECT_EQ(FormatCandumpLine(Logged(5, 7, "vcan0", "12345678#0102")), "(5.000007) vcan0 12345678#0102");
     EXPECT_EQ(FormatCandumpLine(Logged(0, 0, "can1", "185#R")), "(0.000000) can1 185#R");
     EXPECT_EQ(FormatCandumpLine(Logged(0, 0, "can1", "185#R3")), "(0.000000) can1 185#R3");
@@ -116,4 +118,4 @@ TEST(CandumpLog, InterfaceNameIsTheChannelNamesLastWord)
     EXPECT_EQ(InterfaceNameOf("can0"), "can0");
 }
 
-} // namespace
+}  // namespace

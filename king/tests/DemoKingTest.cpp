@@ -126,9 +126,15 @@ void ExpectConfigured(const TestCity& city)
     EXPECT_EQ(city.folders[1].envelope, 261);
     ASSERT_EQ(city.mayor.groups.count, 1);
     EXPECT_EQ(city.mayor.groups.members[0], 200);
-    struct Expected { int folder; const Document* document; int32_t envelope; };
-    const Expected expected[] = {
-        {2, &city.sensorDocument1, 0x185}, {3, &city.sensorDocument2, 0x285}, {4, &city.showDocument1, 0x205}, {5, &city.showDocument2, 0x305}};
+    struct Expected {
+        int folder;
+        const Document* document;
+        int32_t envelope;
+    };
+    const Expected expected[] = {{2, &city.sensorDocument1, 0x185},
+                                 {3, &city.sensorDocument2, 0x285},
+                                 {4, &city.showDocument1, 0x205},
+                                 {5, &city.showDocument2, 0x305}};
     for (const Expected& e : expected) {
         SCOPED_TRACE("folder " + std::to_string(e.folder));
         const Folder& folder = city.folders[e.folder];
@@ -215,7 +221,10 @@ TEST(DemoKing, WaitsForTheRightAnswerOnTheRightEnvelope)
     const uint8_t answer1[8] = {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00};
     DemoKing king({});
     king.Start();
-    struct Row { const char* name; BusLetter letter; };
+    struct Row {
+        const char* name;
+        BusLetter letter;
+    };
     BusLetter remote = MakeLetter(0x105, answer0, 8);
     remote.remote = true;
     const Row notTheAnswer[] = {
@@ -260,7 +269,10 @@ TEST(DemoKing, RelayIgnoresWhatIsNotASensorValue)
     remote.remote = true;
     BusLetter extended = MakeLetter(0x185, value, 1);
     extended.extended = true;
-    struct Row { const char* name; BusLetter letter; };
+    struct Row {
+        const char* name;
+        BusLetter letter;
+    };
     const Row rows[] = {
         {"a remote request on a sensor envelope", remote},
         {"an extended letter with the same number", extended},
@@ -275,4 +287,4 @@ TEST(DemoKing, RelayIgnoresWhatIsNotASensorValue)
     EXPECT_TRUE(king.Tick().send.empty()) << "nothing is repeated once relaying";
 }
 
-} // namespace
+}  // namespace

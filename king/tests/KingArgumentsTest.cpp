@@ -219,13 +219,16 @@ TEST_P(BadArguments, SayWhichArgumentAndWhatIsAllowed)
 
 const ErrorRow ErrorRows[] = {
     {"no_command", "--channel 1",
-     "no command given; commands: modes, base, enable, assign, expel, transfer, join, leave, folder, raw, send, "
+     "no command given; commands: modes, base, enable, assign, expel, transfer, join, leave, folder, raw, "
+     "send, "
      "listen, demo, monitor, decode, play, channels, help (see --help)"},
     {"unknown_command", "page 5 0",
-     "unknown command \"page\"; commands: modes, base, enable, assign, expel, transfer, join, leave, folder, raw, "
+     "unknown command \"page\"; commands: modes, base, enable, assign, expel, transfer, join, leave, folder, "
+     "raw, "
      "send, listen, demo, monitor, decode, play, channels, help (see --help)"},
     {"unknown_option", "modes 5 run silent --fast", "unknown option \"--fast\"; see --help"},
-    {"option_of_another_command", "modes 5 run silent --rtr", "modes: option --rtr belongs to the folder command"},
+    {"option_of_another_command", "modes 5 run silent --rtr",
+     "modes: option --rtr belongs to the folder command"},
     {"option_without_value", "listen --count", "--count needs a value"},
     {"flag_with_value", "base 5 1 --wait=yes", "--wait takes no value"},
     {"channel_empty", "--channel= listen",
@@ -235,27 +238,35 @@ const ErrorRow ErrorRows[] = {
      "modes: TO is missing; use 0 to 255: a City's address, a group number, or 0 (or all) for every City. "
      "Usage: modes TO ACTION COMM"},
     {"to_too_large", "modes 256 run silent",
-     "modes: TO \"256\" is not allowed; use 0 to 255: a City's address, a group number, or 0 (or all) for every "
+     "modes: TO \"256\" is not allowed; use 0 to 255: a City's address, a group number, or 0 (or all) for "
+     "every "
      "City"},
     {"to_negative", "join -1 5",
-     "join: TO \"-1\" is not allowed; use 0 to 255: a City's address, a group number, or 0 (or all) for every City"},
+     "join: TO \"-1\" is not allowed; use 0 to 255: a City's address, a group number, or 0 (or all) for "
+     "every City"},
     {"action_unknown_name", "modes 5 fly silent",
      "modes: ACTION \"fly\" is not allowed; use run, freeze, reset, error or a number 0 to 255"},
     {"comm_missing", "modes 5 run",
-     "modes: COMM is missing; use silent, listen, communicate or a number 0 to 255. Usage: modes TO ACTION COMM"},
+     "modes: COMM is missing; use silent, listen, communicate or a number 0 to 255. Usage: modes TO ACTION "
+     "COMM"},
     {"comm_too_large", "modes 5 run 300",
      "modes: COMM \"300\" is not allowed; use silent, listen, communicate or a number 0 to 255"},
-    {"extra_argument", "modes 5 run silent 7", "modes: unexpected argument \"7\". Usage: modes TO ACTION COMM"},
+    {"extra_argument", "modes 5 run silent 7",
+     "modes: unexpected argument \"7\". Usage: modes TO ACTION COMM"},
     {"base_beyond_29_bits", "base 5 0x20000000",
-     "base: BASE \"0x20000000\" is not allowed; use 0 to 536870911 (0x1FFFFFFF) or keep; 0, 0x1FFFFFFF and keep "
+     "base: BASE \"0x20000000\" is not allowed; use 0 to 536870911 (0x1FFFFFFF) or keep; 0, 0x1FFFFFFF and "
+     "keep "
      "leave the City's base number as it is"},
     {"base_bad_hex", "base 5 0x1G",
-     "base: BASE \"0x1G\" is not allowed; use 0 to 536870911 (0x1FFFFFFF) or keep; 0, 0x1FFFFFFF and keep leave "
+     "base: BASE \"0x1G\" is not allowed; use 0 to 536870911 (0x1FFFFFFF) or keep; 0, 0x1FFFFFFF and keep "
+     "leave "
      "the City's base number as it is"},
     {"answer_too_large", "base 5 100 256",
-     "base: ANSWER \"256\" is not allowed; use 0 to 255 (0 and 1 choose the Mayor's answer, other values ask for "
+     "base: ANSWER \"256\" is not allowed; use 0 to 255 (0 and 1 choose the Mayor's answer, other values ask "
+     "for "
      "none)"},
-    {"wait_for_no_answer", "base 5 100 2 --wait", "base: --wait needs ANSWER 0 or 1; the Mayor sends nothing for 2"},
+    {"wait_for_no_answer", "base 5 100 2 --wait",
+     "base: --wait needs ANSWER 0 or 1; the Mayor sends nothing for 2"},
     {"envelope_beyond_29_bits", "assign 5 536870912 2",
      "assign: ENVELOPE \"536870912\" is not allowed; use 0 to 536870911 (0x1FFFFFFF), decimal or 0x hex"},
     {"envelope_overflowing", "expel 5 99999999999",
@@ -274,15 +285,18 @@ const ErrorRow ErrorRows[] = {
     {"list_kind_unknown", "folder 5 2 insert both 1",
      "folder: KIND \"both\" is not allowed; use transmit (tx, 1) or receive (rx, 0)"},
     {"record_missing", "folder 5 2 insert tx",
-     "folder: RECORD is missing; use 0 to 255. Usage: folder TO FOLDER ACTION KIND RECORD [--list N] [--disable] "
+     "folder: RECORD is missing; use 0 to 255. Usage: folder TO FOLDER ACTION KIND RECORD [--list N] "
+     "[--disable] "
      "[--rtr]"},
     // Byte 4 would be 0, the form of the page that sets only the RTR flag: the folder would stay enabled.
     {"folder_disable_none_receive", "folder 5 3 none rx 0 --disable",
-     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the RTR "
+     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the "
+     "RTR "
      "flag only\", so the folder would stay enabled. To disable it use KIND transmit (folder 5 3 none tx 0 "
      "--disable); to set only the RTR flag send raw 05 10 03 00 00 00 00 00"},
     {"folder_disable_none_receive_rtr", "folder all 4 none receive 1 --disable --rtr --list 2",
-     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the RTR "
+     "folder: --disable with ACTION none and KIND receive makes byte 4 zero, which a City reads as \"set the "
+     "RTR "
      "flag only\", so the folder would stay enabled. To disable it use KIND transmit (folder 0 4 none tx 1 "
      "--list 2 --disable); to set only the RTR flag send raw 00 10 04 40 00 02 01 00"},
     {"list_number_too_large", "folder 5 2 insert tx 1 --list 256",
@@ -292,11 +306,14 @@ const ErrorRow ErrorRows[] = {
     {"raw_nine_bytes", "raw 05 00 01 03 00 00 00 00 00",
      "raw: BYTES gave 9 bytes; use eight hex bytes, as 05 00 01 03 00 00 00 00 or as 0500010300000000"},
     {"raw_not_hex", "raw 05 00 01 0x 00 00 00 00",
-     "raw: BYTES \"0x\" is not allowed; use eight hex bytes, as 05 00 01 03 00 00 00 00 or as 0500010300000000"},
+     "raw: BYTES \"0x\" is not allowed; use eight hex bytes, as 05 00 01 03 00 00 00 00 or as "
+     "0500010300000000"},
     {"raw_three_digits", "raw 005 00 01 03 00 00 00 00",
-     "raw: BYTES \"005\" is not allowed; use eight hex bytes, as 05 00 01 03 00 00 00 00 or as 0500010300000000"},
+     "raw: BYTES \"005\" is not allowed; use eight hex bytes, as 05 00 01 03 00 00 00 00 or as "
+     "0500010300000000"},
     {"raw_nothing", "raw",
-     "raw: BYTES is missing; use eight hex bytes, as 05 00 01 03 00 00 00 00 or as 0500010300000000. Usage: raw "
+     "raw: BYTES is missing; use eight hex bytes, as 05 00 01 03 00 00 00 00 or as 0500010300000000. Usage: "
+     "raw "
      "BYTES"},
     {"send_not_a_letter", "send 205",
      "send: LETTER \"205\" is not a letter: write ENVELOPE#DATA, e.g. 123#0102 or 123#R"},
@@ -305,15 +322,18 @@ const ErrorRow ErrorRows[] = {
     {"listen_count_zero", "listen --count 0", "--count \"0\" is not allowed; use 1 to 1000000"},
     {"demo_address_zero", "demo 0", "demo: ADDRESS \"0\" is not allowed; use 1 to 255"},
     {"demo_base_too_large", "demo 5 --base 2043",
-     "--base \"2043\" is not allowed; use 1 to 2042 (the Mayor's answer comes on base + address, which must fit "
+     "--base \"2043\" is not allowed; use 1 to 2042 (the Mayor's answer comes on base + address, which must "
+     "fit "
      "11 bits), but not 384, 512, 640 or 768 (the sensor and show envelopes)"},
     {"demo_base_on_a_sensor", "demo 5 --base 0x180",
-     "--base \"0x180\" is not allowed; use 1 to 2042 (the Mayor's answer comes on base + address, which must fit "
+     "--base \"0x180\" is not allowed; use 1 to 2042 (the Mayor's answer comes on base + address, which must "
+     "fit "
      "11 bits), but not 384, 512, 640 or 768 (the sensor and show envelopes)"},
     {"demo_group_zero", "demo --group 0", "--group \"0\" is not allowed; use 1 to 255"},
     {"log_without_file", "listen --log", "--log needs a value"},
     {"log_to_standard_output", "monitor --log -", "--log \"-\" is not allowed; use a file name"},
-    {"log_of_another_command", "demo --log x.log", "demo: option --log belongs to the listen/monitor command"},
+    {"log_of_another_command", "demo --log x.log",
+     "demo: option --log belongs to the listen/monitor command"},
     {"candump_for_monitor", "monitor --candump", "monitor: option --candump belongs to the listen command"},
     {"stats_for_listen", "listen --stats", "listen: option --stats belongs to the monitor command"},
     {"bitrate_too_low", "monitor --stats --bitrate 999",
@@ -328,10 +348,12 @@ const ErrorRow ErrorRows[] = {
     {"play_from_standard_input", "play -",
      "play: FILE \"-\" is not allowed; use a file name: play reads the log twice when it loops"},
     {"speed_negative", "play a.log --speed -1",
-     "--speed \"-1\" is not allowed; use a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 plays as "
+     "--speed \"-1\" is not allowed; use a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 "
+     "plays as "
      "fast as the bus takes the letters"},
     {"speed_not_a_number", "play a.log --speed 2x",
-     "--speed \"2x\" is not allowed; use a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 plays as "
+     "--speed \"2x\" is not allowed; use a factor from 0 to 1000: 1 keeps the log's gaps, 2 halves them, 0 "
+     "plays as "
      "fast as the bus takes the letters"},
     {"speed_for_decode", "decode a.log --speed 2", "decode: option --speed belongs to the play command"},
     {"loop_zero", "play a.log --loop 0", "--loop \"0\" is not allowed; use 1 to 1000000"},
@@ -340,4 +362,4 @@ const ErrorRow ErrorRows[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, BadArguments, testing::ValuesIn(ErrorRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

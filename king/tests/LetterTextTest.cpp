@@ -120,4 +120,4 @@ const BadRow BadRows[] = {
 INSTANTIATE_TEST_SUITE_P(Letters, BadNotation, testing::ValuesIn(BadRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

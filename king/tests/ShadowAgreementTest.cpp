@@ -78,7 +78,7 @@ struct FolderConfig {
     bool operator==(const FolderConfig& o) const
     {
         return envelope == o.envelope && document == o.document && enable == o.enable &&
-               envelopeEnable == o.envelopeEnable && rtr == o.rtr && direction == o.direction;
+            envelopeEnable == o.envelopeEnable && rtr == o.rtr && direction == o.direction;
     }
 };
 
@@ -90,8 +90,9 @@ struct Config {
     std::array<int32_t, 6> documentEnvelopes;
     bool operator==(const Config& o) const
     {
-        return actionMode == o.actionMode && commMode == o.commMode && address == o.address && baseNo == o.baseNo &&
-               groups == o.groups && folders == o.folders && documentEnvelopes == o.documentEnvelopes;
+        return actionMode == o.actionMode && commMode == o.commMode && address == o.address &&
+            baseNo == o.baseNo && groups == o.groups && folders == o.folders &&
+            documentEnvelopes == o.documentEnvelopes;
     }
 };
 
@@ -138,15 +139,18 @@ Config ConfigOf(const RealCity& real)
     return ConfigOf(city.mayor, city.postMaster.commMode, documents);
 }
 
-Config ConfigOf(const ShadowCity& shadow) { return ConfigOf(shadow.mayor(), shadow.commMode(), shadow.documents()); }
+Config ConfigOf(const ShadowCity& shadow)
+{
+    return ConfigOf(shadow.mayor(), shadow.commMode(), shadow.documents());
+}
 
 // ---- The sequences
 
 std::string Text(const BusLetter& letter) { return FormatLetter(letter); }
 std::string P(const Page& page) { return Text(PageLetter(page)); }
 
-FolderContents Contents(uint8_t folder, uint8_t kind, uint8_t record, DocumentAction action, bool enable = true,
-                        bool rtr = false, uint8_t list = 0)
+FolderContents Contents(uint8_t folder, uint8_t kind, uint8_t record, DocumentAction action,
+                        bool enable = true, bool rtr = false, uint8_t list = 0)
 {
     FolderContents c;
     c.folder = folder;
@@ -198,17 +202,18 @@ std::vector<Sequence> Sequences()
           P(EnvelopePage(a, EnvelopeAction::Assign, 0x185, 2, 1)),
           P(EnvelopePage(a, EnvelopeAction::Expel, 0x333, 0, 0)),
           P(EnvelopePage(a, EnvelopeAction::Enable, 0x333, 0, 1)),
-          P(EnvelopePage(a, EnvelopeAction::Transfer, 0x105, 3, 1)),
-          "000#0502850100000009", "000#050285010000000B",
-          P(JoinGroupsPage(a, SevenGroups, 6)), "000#0503070000000000", "000#0504090000000000",
+          P(EnvelopePage(a, EnvelopeAction::Transfer, 0x105, 3, 1)), "000#0502850100000009",
+          "000#050285010000000B", P(JoinGroupsPage(a, SevenGroups, 6)), "000#0503070000000000",
+          "000#0504090000000000",
           P(FolderContentsPage(a, Contents(2, 1, 1, DocumentAction::Insert, true, false, 1))),
           P(FolderContentsPage(a, Contents(2, 1, 3, DocumentAction::Insert))),
           P(FolderContentsPage(a, Contents(9, 1, 1, DocumentAction::Insert))),
           P(FolderContentsPage(a, Contents(1, 1, 1, DocumentAction::Insert, false, true))),
           "000#0511000000000000", "000#0505000000000000", "000#05FF000000000000"}},
         {"reset in the middle",
-         Then(DemoConfiguration(), {P(ModesPage(a, ActionMode::Reset, CommMode::Communicate)), P(run),
-                                    "185#01", P(BaseNumberPage(a, 0x1FFFFFFF, 1)), P(BaseNumberPage(a, 0x200, 1))})},
+         Then(DemoConfiguration(),
+              {P(ModesPage(a, ActionMode::Reset, CommMode::Communicate)), P(run), "185#01",
+               P(BaseNumberPage(a, 0x1FFFFFFF, 1)), P(BaseNumberPage(a, 0x200, 1))})},
         {"groups",
          {P(JoinGroupsPage(a, G200, 1)), P(ModesPage(200, ActionMode::Run, CommMode::Communicate)),
           P(BaseNumberPage(200, 0x300, 0)), P(LeaveGroupsPage(a, G200, 1)),
@@ -218,13 +223,14 @@ std::vector<Sequence> Sequences()
           P(ModesPage(0, ActionMode::Run, CommMode::Communicate)), P(BaseNumberPage(0, 0x100, 0)),
           P(EnvelopePage(6, EnvelopeAction::Assign, 0x185, 1, 1)), P(ModesPage(0, 7, 9))}},
         {"a deaf King's folder",
-         {P(ModesPage(a, ActionMode::Run, CommMode::Communicate)), P(EnvelopePage(a, EnvelopeAction::Enable, 0, 0, 0)),
+         {P(ModesPage(a, ActionMode::Run, CommMode::Communicate)),
+          P(EnvelopePage(a, EnvelopeAction::Enable, 0, 0, 0)),
           P(ModesPage(a, ActionMode::Reset, CommMode::Silent)), P(BaseNumberPage(a, 0x100, 0))}},
         {"the King's document in another folder",
          {P(ModesPage(a, ActionMode::Run, CommMode::Communicate)),
           P(FolderContentsPage(a, Contents(2, 0, 0, DocumentAction::Replace))),
-          P(EnvelopePage(a, EnvelopeAction::Assign, 0x300, 2, 1)), "300#0501000400000000", "300#0503070000000000",
-          "300#R"}},
+          P(EnvelopePage(a, EnvelopeAction::Assign, 0x300, 2, 1)), "300#0501000400000000",
+          "300#0503070000000000", "300#R"}},
         {"remote requests, short and extended pages",
          {"000#R", "000#R8", "000#0500", "000#05", "00000000#0500010300000000", "000#",
           P(BaseNumberPage(a, 0x100, 0)), "105#R", "105#0000010000000000"}},
@@ -276,7 +282,8 @@ TEST_P(Agreement, ShadowHoldsTheCitysConfigurationAfterEveryLetter)
             const ScriptedDriver::Letter& out = all[written];
             const bool standard = (out.flags & vexMSG_EXT) == 0;
             if (out.envelope < 0 || out.envelope > 0x1FFFFFFF || (standard && out.envelope > 0x7FF)) {
-                EXPECT_NE(line.find("tries to write on envelope " + std::to_string(out.envelope)), std::string::npos)
+                EXPECT_NE(line.find("tries to write on envelope " + std::to_string(out.envelope)),
+                          std::string::npos)
                     << "the City tried to write on " << out.envelope << "; the monitor said: " << line;
                 continue;  // the driver refuses these
             }
@@ -284,8 +291,9 @@ TEST_P(Agreement, ShadowHoldsTheCitysConfigurationAfterEveryLetter)
             onBus.extended = (out.flags & vexMSG_EXT) != 0;
             // A sensor's value is its slider's, which no letter tells beforehand.
             const std::string text = FormatLetter(onBus);
-            const std::string foretold =
-                out.length == 1 ? "will write its value on " + text.substr(0, text.find('#')) : "will write " + text;
+            const std::string foretold = out.length == 1
+                ? "will write its value on " + text.substr(0, text.find('#'))
+                : "will write " + text;
             if (named) {
                 EXPECT_NE(line.find(foretold), std::string::npos)
                     << "the City wrote " << text << "; the monitor said: " << line;
@@ -308,4 +316,4 @@ INSTANTIATE_TEST_SUITE_P(ShadowCity, Agreement, testing::ValuesIn(Sequences()), 
     return name;
 });
 
-} // namespace
+}  // namespace

@@ -77,8 +77,9 @@ public:
         environment = env;
         QObject::connect(&listener, &QProcess::readyReadStandardOutput, [this] { OnOutput(); });
         listener.setProcessEnvironment(environment);
-        listener.start(QStringLiteral(MARVALE_CANBUSUTIL),
-                       {QStringLiteral("-l"), QStringLiteral("virtualcan"), server + QStringLiteral("/can0")});
+        listener.start(
+            QStringLiteral(MARVALE_CANBUSUTIL),
+            {QStringLiteral("-l"), QStringLiteral("virtualcan"), server + QStringLiteral("/can0")});
         if (!listener.waitForStarted(waitMs))
             return listener.errorString();
         const bool heard = QTest::qWaitFor(

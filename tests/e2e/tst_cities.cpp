@@ -34,8 +34,10 @@ public:
     explicit Child(const QProcessEnvironment& environment)
     {
         process.setProcessEnvironment(environment);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { Collect(out, outLines, false); });
-        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { Collect(err, errLines, true); });
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { Collect(out, outLines, false); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { Collect(err, errLines, true); });
     }
     ~Child()
     {
@@ -57,7 +59,10 @@ public:
     {
         return QTest::qWaitFor([&] { return errLines.join(QLatin1Char('\n')).contains(part); }, WaitMs);
     }
-    bool Ended() { return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitMs); }
+    bool Ended()
+    {
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitMs);
+    }
     void Signal(int number) { ::kill(pid_t(process.processId()), number); }
     void Write(const char* line) { process.write(line); }
     // The lines of City `address` from position `from` on, its prefix taken off.
@@ -104,7 +109,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestCities : public QObject {
     Q_OBJECT
@@ -196,15 +201,16 @@ bool TestCities::StartCities(const QStringList& arguments)
     if (!cities->Start(QStringLiteral(MARVALE_CITIES), arguments))
         return false;
     return QTest::qWaitFor(
-        [this] {
-            for (const QString& line : cities->outLines)
-                if ((line.startsWith(QStringLiteral("marvale-cities: ")) &&
-                     line.contains(QStringLiteral(" on Virtual bus can0 in "))) ||
-                    line.startsWith(QStringLiteral("{\"kind\":\"ready\"")))
-                    return true;
-            return cities->process.state() == QProcess::NotRunning;
-        },
-        WaitMs) && cities->process.state() == QProcess::Running;
+               [this] {
+                   for (const QString& line : cities->outLines)
+                       if ((line.startsWith(QStringLiteral("marvale-cities: ")) &&
+                            line.contains(QStringLiteral(" on Virtual bus can0 in "))) ||
+                           line.startsWith(QStringLiteral("{\"kind\":\"ready\"")))
+                           return true;
+                   return cities->process.state() == QProcess::NotRunning;
+               },
+               WaitMs) &&
+        cities->process.state() == QProcess::Running;
 }
 
 void TestCities::Place(int city, int folder, const char* kind, int record, const char* envelope)
@@ -222,14 +228,16 @@ void TestCities::badArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("says");
-    QTest::newRow("no addresses") << QStringList() << "marvale-cities: no ADDRESSES given; use addresses 0 to 255";
+    QTest::newRow("no addresses") << QStringList()
+                                  << "marvale-cities: no ADDRESSES given; use addresses 0 to 255";
     QTest::newRow("an address too big") << List({"1-300"}) << "ADDRESSES \"1-300\": \"1-300\" is not allowed";
     QTest::newRow("an address twice") << List({"1,1"}) << "City 1 is given twice";
     QTest::newRow("a ramp of no time") << List({"1", "--ramp", "0"}) << "--ramp \"0\" is not allowed";
     QTest::newRow("no such channel") << List({"1", "--channel", "can7"})
                                      << "--channel \"can7\": no such channel; the channels are: "
                                         "0 \"Virtual bus can0\", 1 \"Virtual bus can1\"";
-    QTest::newRow("no such channel number") << List({"1", "--channel", "2"}) << "--channel 2: no such channel";
+    QTest::newRow("no such channel number")
+        << List({"1", "--channel", "2"}) << "--channel 2: no such channel";
 }
 
 void TestCities::badArguments()
@@ -241,7 +249,8 @@ void TestCities::badArguments()
     QVERIFY(child.Start(QStringLiteral(MARVALE_CITIES), arguments));
     QVERIFY(child.Ended());
     QCOMPARE(child.process.exitCode(), 2);
-    QVERIFY2(child.errLines.join(QLatin1Char('\n')).contains(says), qPrintable(child.errLines.join(QLatin1Char('\n'))));
+    QVERIFY2(child.errLines.join(QLatin1Char('\n')).contains(says),
+             qPrintable(child.errLines.join(QLatin1Char('\n'))));
     QVERIFY2(child.outLines.isEmpty(), qPrintable(child.outLines.join(QLatin1Char('\n'))));
     QCOMPARE(listener.UpTo(seen).join(QLatin1Char(' ')), QString());
 }
@@ -254,7 +263,8 @@ void TestCities::citiesAreConfiguredIndependently()
     KingOk(List({"base", "2", "512", "2"}));
     KingOk(List({"join", "3", "9", "10"}));
     Place(1, 2, "tx", 1, "0x181");
-    QVERIFY(cities->Expect(QStringLiteral("City 1: Folder 2: Enable 1, Doc SensorDoc1, RTR 0, Env 385, Env Enab. 1")));
+    QVERIFY(cities->Expect(
+        QStringLiteral("City 1: Folder 2: Enable 1, Doc SensorDoc1, RTR 0, Env 385, Env Enab. 1")));
     QCOMPARE(cities->CityLines(1, 6),
              List({"CommMode Communicate", "Folder 2: Enable 1, Doc SensorDoc1, RTR 0, Env -, Env Enab. 0",
                    "Folder 2: Enable 1, Doc SensorDoc1, RTR 0, Env 385, Env Enab. 1"}));
@@ -301,14 +311,16 @@ void TestCities::aSensorOfOneCityMovesAnotherCitysShow()
 void TestCities::aFaultyPageIsPrintedAndTheNextObeyed()
 {
     // The channel by its name this time.
-    QVERIFY(StartCities({QStringLiteral("5,6"), QStringLiteral("--channel"), QStringLiteral("Virtual bus can0")}));
+    QVERIFY(StartCities(
+        {QStringLiteral("5,6"), QStringLiteral("--channel"), QStringLiteral("Virtual bus can0")}));
     const int from = cities->outLines.size();
     KingOk(List({"raw", "05", "11", "00", "00", "00", "00", "00", "00"}));
     KingOk(List({"leave", "5", "4"}));
     KingOk(List({"join", "5", "4"}));
     QVERIFY(cities->Expect(QStringLiteral("City 5: Groups 4")));
-    QCOMPARE(cities->CityLines(5, from), List({"message \"This Kingspage is not implemented.\" caption \"Error\"",
-                                               "message \"The City doesn't belong to this Group\"", "Groups 4"}));
+    QCOMPARE(cities->CityLines(5, from),
+             List({"message \"This Kingspage is not implemented.\" caption \"Error\"",
+                   "message \"The City doesn't belong to this Group\"", "Groups 4"}));
     QCOMPARE(cities->CityLines(6, from), QStringList());
 }
 
@@ -358,7 +370,8 @@ void TestCities::endsCleanly()
     QVERIFY(cities->Ended());
     QCOMPARE(cities->process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cities->process.exitCode(), 0);
-    QCOMPARE(cities->outLines.last(), QStringLiteral("marvale-cities: 4 Cities left the bus; the channel is closed"));
+    QCOMPARE(cities->outLines.last(),
+             QStringLiteral("marvale-cities: 4 Cities left the bus; the channel is closed"));
     QVERIFY2(cities->errLines.isEmpty(), qPrintable(cities->errLines.join(QLatin1Char('\n'))));
     // The bus goes on without them.
     QCOMPARE(listener.UpTo(listener.letters.size()).join(QLatin1Char(' ')), QString());
@@ -399,10 +412,12 @@ void TestCities::rampMakesTraffic()
     QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc2 = 0")));
     // A slow machine may have stepped past 5 before the page; the next round brings it.
     QStringList seen;
-    const bool wholeRamp = QTest::qWaitFor([&] {
-        seen = listener.UpTo(from);
-        return seen.contains(QStringLiteral("182#0A")) && seen.contains(QStringLiteral("182#05"));
-    }, WaitMs);
+    const bool wholeRamp = QTest::qWaitFor(
+        [&] {
+            seen = listener.UpTo(from);
+            return seen.contains(QStringLiteral("182#0A")) && seen.contains(QStringLiteral("182#05"));
+        },
+        WaitMs);
     QVERIFY2(wholeRamp, qPrintable(seen.join(QLatin1Char(' '))));
     // The ramp moves the sliders without a line for each step.
     for (const QString& line : cities->outLines)
@@ -415,7 +430,8 @@ void TestCities::busServerGoingAwayAndComingBack()
     const quint16 ownPort = FreePort();
     QVERIFY(ownPort != 0);
     const QProcessEnvironment busEnvironment = environment;
-    environment.insert(QStringLiteral("VEX_VIRTUAL_SERVER"), QStringLiteral("tcp://127.0.0.1:%1").arg(ownPort));
+    environment.insert(QStringLiteral("VEX_VIRTUAL_SERVER"),
+                       QStringLiteral("tcp://127.0.0.1:%1").arg(ownPort));
     const auto restore = qScopeGuard([&] { environment = busEnvironment; });
     Child host(environment);
     QVERIFY(host.Start(QStringLiteral(MARVALE_KING), List({"listen"})));
@@ -425,8 +441,8 @@ void TestCities::busServerGoingAwayAndComingBack()
     KingOk(List({"modes", "1", "run", "communicate"}));
     QVERIFY(cities->Expect(QStringLiteral("City 1: ActionMode Run")));
     cities->Write("set 1 1 1\n");
-    QVERIFY(QTest::qWaitFor([&] { return host.outLines.join(QLatin1Char('\n')).contains(QStringLiteral("181#01")); },
-                            WaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return host.outLines.join(QLatin1Char('\n')).contains(QStringLiteral("181#01")); }, WaitMs));
 
     // The host goes while the Cities are stopped, and its port is held by something that is no bus.
     cities->Signal(SIGSTOP);
@@ -436,11 +452,13 @@ void TestCities::busServerGoingAwayAndComingBack()
     QVERIFY(deadEnd.isListening());
     cities->Signal(SIGCONT);
     // Said without a letter written: the driver tells of the gap in the stream it reads.
-    QVERIFY(cities->Expect(QStringLiteral("marvale-cities: the bus connection is lost; the Cities keep running "
-                                          "while the driver reconnects")));
+    QVERIFY(
+        cities->Expect(QStringLiteral("marvale-cities: the bus connection is lost; the Cities keep running "
+                                      "while the driver reconnects")));
     // A City that writes meanwhile says what the window's box would.
     cities->Write("set 1 1 2\n");
-    QVERIFY(cities->Expect(QStringLiteral("City 1: VEX Library Error: vexWrite Bus connection lost, reconnecting (-12)")));
+    QVERIFY(cities->Expect(
+        QStringLiteral("City 1: VEX Library Error: vexWrite Bus connection lost, reconnecting (-12)")));
     QCOMPARE(cities->process.state(), QProcess::Running);
 
     // The port is free again: the driver hosts the bus anew, says so, and the Cities are heard again.

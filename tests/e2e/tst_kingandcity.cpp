@@ -20,7 +20,7 @@ namespace {
 constexpr int WaitMs = 10000;
 constexpr char CityAddress[] = "5";
 
-} // namespace
+}  // namespace
 
 class TestKingAndCity : public QObject {
     Q_OBJECT
@@ -116,7 +116,8 @@ void TestKingAndCity::init()
 
 void TestKingAndCity::cleanup()
 {
-    QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(QStringLiteral("unexpected box: ") + boxes.front().text));
+    QVERIFY2(boxes.empty(),
+             boxes.empty() ? "" : qPrintable(QStringLiteral("unexpected box: ") + boxes.front().text));
 }
 
 // ---- Helpers.
@@ -156,8 +157,8 @@ QStringList TestKingAndCity::Groups() const
 void TestKingAndCity::Place(int folder, const char* kind, int record, const char* envelope)
 {
     const QString number = QString::number(folder);
-    KingOk({QStringLiteral("folder"), CityAddress, number, QStringLiteral("replace"), QString::fromLatin1(kind),
-            QString::number(record)});
+    KingOk({QStringLiteral("folder"), CityAddress, number, QStringLiteral("replace"),
+            QString::fromLatin1(kind), QString::number(record)});
     KingOk({QStringLiteral("assign"), CityAddress, QString::fromLatin1(envelope), number});
 }
 
@@ -177,15 +178,22 @@ void TestKingAndCity::modesPage_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("comm");
     QTest::addColumn<QString>("action");
-    QTest::newRow("run and communicate by name") << List({"modes", "5", "run", "communicate"})
-                                                 << "000#0500010300000000" << "Communicate" << "Run";
+    QTest::newRow("run and communicate by name")
+        << List({"modes", "5", "run", "communicate"}) << "000#0500010300000000"
+        << "Communicate"
+        << "Run";
     QTest::newRow("freeze and listen by number") << List({"modes", "5", "2", "2"}) << "000#0500020200000000"
-                                                 << "Listen" << "Freeze";
+                                                 << "Listen"
+                                                 << "Freeze";
     QTest::newRow("to every City") << List({"modes", "all", "run", "silent"}) << "000#0000010100000000"
-                                   << "Silent" << "Run";
-    QTest::newRow("an unknown comm mode keeps the mode") << List({"modes", "5", "run", "7"})
-                                                          << "000#0500010700000000" << "Silent" << "Run";
-    QTest::newRow("error mode") << List({"modes", "5", "error", "listen"}) << "000#0500040200000000" << "Listen"
+                                   << "Silent"
+                                   << "Run";
+    QTest::newRow("an unknown comm mode keeps the mode")
+        << List({"modes", "5", "run", "7"}) << "000#0500010700000000"
+        << "Silent"
+        << "Run";
+    QTest::newRow("error mode") << List({"modes", "5", "error", "listen"}) << "000#0500040200000000"
+                                << "Listen"
                                 << "Error";
 }
 
@@ -218,9 +226,10 @@ void TestKingAndCity::pagesForAnotherCityChangeNothing()
     QCOMPARE(city->BaseNoLabel->text(), QStringLiteral("BaseNo undefined"));
     QCOMPARE(FolderRow(1), List({"1", "MayorDoc", "0", "", "1"}));
     QCOMPARE(FolderRow(2), List({"1", "", "0", "", "0"}));
-    QCOMPARE(listener.UpTo(stepStart), List({"000#0600010300000000", "000#0601000000010000", "000#0610020051000100",
-                                        "000#0602860100000203", "000#0603090000000000", "000#0605000000000000",
-                                        "000#05034D0000000000"}));
+    QCOMPARE(
+        listener.UpTo(stepStart),
+        List({"000#0600010300000000", "000#0601000000010000", "000#0610020051000100", "000#0602860100000203",
+              "000#0603090000000000", "000#0605000000000000", "000#05034D0000000000"}));
 }
 
 void TestKingAndCity::mayorsAnswersOnTheWire()
@@ -237,9 +246,10 @@ void TestKingAndCity::mayorsAnswersOnTheWire()
     KingOk(List({"join", "5", "77"}));
     QTRY_COMPARE_WITH_TIMEOUT(Groups().first(), QStringLiteral("77"), WaitMs);
     QCOMPARE(city->BaseNoLabel->text(), QStringLiteral("BaseNo = 256"));
-    QCOMPARE(listener.UpTo(stepStart),
-             List({"000#0500020300000000", "000#0501000000010000", "105#000040BFFAAAAA00",
-                   "000#0501010000000000", "105#0001AAAAAAAAAA00", "000#05010200FFFFFF1F", "000#05034D0000000000"}));
+    QCOMPARE(
+        listener.UpTo(stepStart),
+        List({"000#0500020300000000", "000#0501000000010000", "105#000040BFFAAAAA00", "000#0501010000000000",
+              "105#0001AAAAAAAAAA00", "000#05010200FFFFFF1F", "000#05034D0000000000"}));
 }
 
 void TestKingAndCity::silentAndListenWriteNothing_data()
@@ -248,8 +258,7 @@ void TestKingAndCity::silentAndListenWriteNothing_data()
     QTest::addColumn<QStringList>("written");
     QTest::newRow("silent") << "silent" << QStringList();
     QTest::newRow("listen") << "listen" << QStringList();
-    QTest::newRow("communicate") << "communicate"
-                                 << List({"185#01", "185#01", "105#000040BFFAAAAA00"});
+    QTest::newRow("communicate") << "communicate" << List({"185#01", "185#01", "105#000040BFFAAAAA00"});
 }
 
 // The same sensor key press and Mayor's request in each comm mode: only Communicate writes.
@@ -305,31 +314,32 @@ void TestKingAndCity::placingDocumentsInFolders()
     KingOk(List({"folder", "5", "3", "replace", "tx", "2", "--list", "0"}));
     QTRY_COMPARE_WITH_TIMEOUT(FolderRow(3), List({"1", "SensorDoc2", "0", "", "0"}), WaitMs);
 
-    QCOMPARE(listener.UpTo(stepStart),
-             List({"000#0510020051000100", "000#0502850100000203", "000#0510040050000100",
-                   "000#0502050200000402", "000#0502050200000001", "000#0510050070000200",
-                   "000#0502050200000507", "000#0502850100000004", "000#0510020021000100",
-                   "000#0510034000000000", "000#0510030071000200"}));
+    QCOMPARE(
+        listener.UpTo(stepStart),
+        List({"000#0510020051000100", "000#0502850100000203", "000#0510040050000100", "000#0502050200000402",
+              "000#0502050200000001", "000#0510050070000200", "000#0502050200000507", "000#0502850100000004",
+              "000#0510020021000100", "000#0510034000000000", "000#0510030071000200"}));
 }
 
 void TestKingAndCity::pageErrorsShowTheirMessages_data()
 {
     QTest::addColumn<QStringList>("commands");  // King's arguments, one command per item, words split by " "
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("insert into a full folder")
-        << List({"folder 5 2 insert tx 1", "folder 5 2 insert tx 2"})
-        << List({"Illegal. A Folder can only contain one document."});
+    QTest::newRow("insert into a full folder") << List({"folder 5 2 insert tx 1", "folder 5 2 insert tx 2"})
+                                               << List({"Illegal. A Folder can only contain one document."});
     QTest::newRow("a record that does not exist")
         << List({"folder 5 2 insert tx 3"})
         << List({"Record does not exist.", "The Folder and/or Document does not exist."});
-    QTest::newRow("assign to folder 6") << List({"assign 5 0x185 6"})
-                                        << List({"No such Folder and/or no Document in this folder"});
-    QTest::newRow("expel an envelope nobody has") << List({"expel 5 0x185"}) << List({"No such Envelope to expel."});
-    QTest::newRow("a page number that does not exist") << List({"raw 05 05 00 00 00 00 00 00"})
-                                                       << List({"This Kingspage is not implemented."});
-    QTest::newRow("join a group twice") << List({"join 5 9 9"}) << List({"The City already belongs to this Group"});
-    QTest::newRow("leave a group never joined") << List({"leave 5 9"})
-                                                << List({"The City doesn't belong to this Group"});
+    QTest::newRow("assign to folder 6")
+        << List({"assign 5 0x185 6"}) << List({"No such Folder and/or no Document in this folder"});
+    QTest::newRow("expel an envelope nobody has")
+        << List({"expel 5 0x185"}) << List({"No such Envelope to expel."});
+    QTest::newRow("a page number that does not exist")
+        << List({"raw 05 05 00 00 00 00 00 00"}) << List({"This Kingspage is not implemented."});
+    QTest::newRow("join a group twice")
+        << List({"join 5 9 9"}) << List({"The City already belongs to this Group"});
+    QTest::newRow("leave a group never joined")
+        << List({"leave 5 9"}) << List({"The City doesn't belong to this Group"});
 }
 
 void TestKingAndCity::pageErrorsShowTheirMessages()
@@ -361,8 +371,9 @@ void TestKingAndCity::groupsJoinLeaveAndObey()
     KingOk(List({"base", "5", "300", "9"}));
     QTRY_COMPARE_WITH_TIMEOUT(city->BaseNoLabel->text(), QStringLiteral("BaseNo = 300"), WaitMs);
     QCOMPARE(city->ActionLabel->text(), QStringLiteral("Run"));
-    QCOMPARE(listener.UpTo(stepStart), List({"000#0503090A0B000000", "000#05040A0000000000", "000#0B00010300000000",
-                                        "000#0A00020100000000", "000#050109002C010000"}));
+    QCOMPARE(listener.UpTo(stepStart),
+             List({"000#0503090A0B000000", "000#05040A0000000000", "000#0B00010300000000",
+                   "000#0A00020100000000", "000#050109002C010000"}));
 }
 
 void TestKingAndCity::sensorLettersFollowTheSlider()
@@ -381,8 +392,9 @@ void TestKingAndCity::sensorLettersFollowTheSlider()
     QTest::keyClick(city->TrackBar2, Qt::Key_End);
     QTest::keyClick(city->TrackBar2, Qt::Key_End);  // at the end already: sent all the same
     QTest::keyClick(city->TrackBar1, Qt::Key_PageUp);
-    QCOMPARE(listener.UpTo(from), List({"185#01", "185#01", "185#02", "185#02", "285#0A", "285#0A", "285#0A", "285#0A",
-                                   "185#04", "185#04"}));
+    QCOMPARE(listener.UpTo(from),
+             List({"185#01", "185#01", "185#02", "185#02", "285#0A", "285#0A", "285#0A", "285#0A", "185#04",
+                   "185#04"}));
 }
 
 void TestKingAndCity::showDocumentsTakeDataByteZero()
@@ -490,13 +502,13 @@ void TestKingAndCity::kingExitCodes_data()
     QTest::newRow("no channel of that name")
         << List({"--channel", "can7", "send", "123#01"}) << QString() << 2
         << "marvale-king: --channel \"can7\": no such channel; the channels are: ";
-    QTest::newRow("a channel by name") << List({"--channel", "Virtual bus can0", "send", "123#01"}) << QString()
-                                       << 0 << "sent 123#01";
-    QTest::newRow("a server the driver refuses") << List({"send", "123#01"}) << "tcp://localhost:35470" << 1
-                                                 << "marvale-king: vexOpenChannel: ";
-    QTest::newRow("no answer from a silent City") << List({"--timeout", "500", "base", "5", "keep", "1", "--wait"})
-                                                  << QString() << 3
-                                                  << "marvale-king: no answer from the Mayor within 500 ms";
+    QTest::newRow("a channel by name")
+        << List({"--channel", "Virtual bus can0", "send", "123#01"}) << QString() << 0 << "sent 123#01";
+    QTest::newRow("a server the driver refuses")
+        << List({"send", "123#01"}) << "tcp://localhost:35470" << 1 << "marvale-king: vexOpenChannel: ";
+    QTest::newRow("no answer from a silent City")
+        << List({"--timeout", "500", "base", "5", "keep", "1", "--wait"}) << QString() << 3
+        << "marvale-king: no answer from the Mayor within 500 ms";
     QTest::newRow("too few letters") << List({"--timeout", "300", "listen", "--count", "1"}) << QString() << 3
                                      << "marvale-king: heard 0 of 1 letters within 300 ms";
 }

@@ -46,7 +46,7 @@ private:
     const QByteArray reply;
 };
 
-} // namespace
+}  // namespace
 
 class TestNotABusServer : public QObject {
     Q_OBJECT
@@ -75,13 +75,15 @@ void TestNotABusServer::services()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("text");  // the driver's text; PORT stands for the service's port
     const QString notABus = QStringLiteral("127.0.0.1:PORT is not a virtual bus server");
-    QTest::newRow("an SSH banner") << int(Answer::OnConnect) << QByteArray("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n")
-                                   << notABus;
+    QTest::newRow("an SSH banner") << int(Answer::OnConnect)
+                                   << QByteArray("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n") << notABus;
     QTest::newRow("a web server") << int(Answer::OnRequest)
-                                  << QByteArray("HTTP/1.0 400 Bad request\r\nContent-Length: 0\r\n\r\n") << notABus;
+                                  << QByteArray("HTTP/1.0 400 Bad request\r\nContent-Length: 0\r\n\r\n")
+                                  << notABus;
     QTest::newRow("a hello") << int(Answer::OnConnect) << QByteArray("hello\n") << notABus;
     QTest::newRow("a line without end") << int(Answer::OnConnect) << QByteArray(2000, '\xff') << notABus;
-    QTest::newRow("a silent service") << int(Answer::Never) << QByteArray() << QStringLiteral("Timed out going on the bus");
+    QTest::newRow("a silent service")
+        << int(Answer::Never) << QByteArray() << QStringLiteral("Timed out going on the bus");
 }
 
 quint16 TestNotABusServer::StartService()
@@ -127,11 +129,12 @@ void TestNotABusServer::kingEndsWithBusFailure()
         QVERIFY(king.waitForStarted(WaitMs));
         // The service lives in this process: it must go on answering meanwhile.
         QVERIFY(QTest::qWaitFor([&king] { return king.state() == QProcess::NotRunning; }, WaitMs));
-        const QString output = QString::fromLocal8Bit(king.readAllStandardOutput() + king.readAllStandardError());
+        const QString output =
+            QString::fromLocal8Bit(king.readAllStandardOutput() + king.readAllStandardError());
         QCOMPARE(king.exitStatus(), QProcess::NormalExit);
         QCOMPARE(king.exitCode(), 1);
-        QVERIFY2(output.contains(QStringLiteral("marvale-king: vexBusOn: ")
-                                 + QString(text).replace(QStringLiteral("PORT"), QString::number(port))),
+        QVERIFY2(output.contains(QStringLiteral("marvale-king: vexBusOn: ") +
+                                 QString(text).replace(QStringLiteral("PORT"), QString::number(port))),
                  qPrintable(output));
     }
 }
@@ -147,7 +150,8 @@ void TestNotABusServer::citySetupShowsTheDriversBox()
     QCOMPARE(int(boxes.size()), 1);
     QCOMPARE(int(boxes.front().kind), int(BoxKind::DriverError));
     QCOMPARE(boxes.front().text,
-             QStringLiteral("vexOpen ") + QString(text).replace(QStringLiteral("PORT"), QString::number(port)));
+             QStringLiteral("vexOpen ") +
+                 QString(text).replace(QStringLiteral("PORT"), QString::number(port)));
     // The window is still there and answers the operator.
     QVERIFY(city.isVisible());
     QVERIFY(city.setupButton->isEnabled());

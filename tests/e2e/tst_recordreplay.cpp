@@ -33,7 +33,8 @@ QString Configuration(const TCity& city)
         text += QStringLiteral(" %1").arg(city.mayor.groups.members[i]);
     for (int n = 0; n < city.mayor.folderCount; ++n) {
         const Folder& f = *city.mayor.folders[n];
-        text += QStringLiteral("\nfolder %1: envelope %2, %3, enable %4, envelope enable %5, rtr %6, direction %7")
+        text += QStringLiteral(
+                    "\nfolder %1: envelope %2, %3, enable %4, envelope enable %5, rtr %6, direction %7")
                     .arg(n)
                     .arg(f.envelope)
                     .arg(QLatin1String(f.document ? f.document->name : "no document"))
@@ -47,11 +48,12 @@ QString Configuration(const TCity& city)
     text += QStringLiteral("\ndocument envelopes:");
     for (const Document* document : documents)
         text += QStringLiteral(" %1").arg(document->envelope);
-    text += QStringLiteral("\nshows %1 and %2").arg(city.ProgressBar1->value()).arg(city.ProgressBar2->value());
+    text +=
+        QStringLiteral("\nshows %1 and %2").arg(city.ProgressBar1->value()).arg(city.ProgressBar2->value());
     return text;
 }
 
-} // namespace
+}  // namespace
 
 class TestRecordReplay : public QObject {
     Q_OBJECT
@@ -109,8 +111,9 @@ void TestRecordReplay::demoRecordedByTheMonitorReplaysIntoAFreshCity()
 
     QProcess demo;
     demo.setProcessEnvironment(environment);
-    demo.start(QStringLiteral(MARVALE_KING), {QStringLiteral("--timeout"), QStringLiteral("20000"),
-                                              QStringLiteral("demo"), QStringLiteral("5")});
+    demo.start(
+        QStringLiteral(MARVALE_KING),
+        {QStringLiteral("--timeout"), QStringLiteral("20000"), QStringLiteral("demo"), QStringLiteral("5")});
     QVERIFY(demo.waitForStarted(WaitMs));
     auto stopDemo = qScopeGuard([&demo] {
         demo.kill();
@@ -140,9 +143,11 @@ void TestRecordReplay::demoRecordedByTheMonitorReplaysIntoAFreshCity()
 
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList logLines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList logLines =
+        QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(logLines.size() > 20);
-    static const QRegularExpression candump(QStringLiteral("^\\(\\d+\\.\\d{6}\\) can0 [0-9A-F]{3}#([0-9A-F]{2})*$"));
+    static const QRegularExpression candump(
+        QStringLiteral("^\\(\\d+\\.\\d{6}\\) can0 [0-9A-F]{3}#([0-9A-F]{2})*$"));
     for (const QString& line : logLines)
         QVERIFY2(candump.match(line).hasMatch(), qPrintable(line));
 
@@ -174,8 +179,9 @@ void TestRecordReplay::demoRecordedByTheMonitorReplaysIntoAFreshCity()
 
     QProcess play;
     play.setProcessEnvironment(environment);
-    play.start(QStringLiteral(MARVALE_KING), {QStringLiteral("--channel"), QStringLiteral("Virtual bus can1"), QStringLiteral("play"),
-                                              log, QStringLiteral("--speed"), QStringLiteral("0")});
+    play.start(QStringLiteral(MARVALE_KING),
+               {QStringLiteral("--channel"), QStringLiteral("Virtual bus can1"), QStringLiteral("play"), log,
+                QStringLiteral("--speed"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(play.state() == QProcess::NotRunning, WaitMs);
     QCOMPARE(play.exitCode(), 0);
     QVERIFY(play.readAllStandardOutput().startsWith(
@@ -214,7 +220,8 @@ void TestRecordReplay::candumpOnVcanIsDecodedLikeTheMonitorsReading()
     QProcess monitor;
     monitor.setProcessEnvironment(environment);
     monitor.start(QStringLiteral(MARVALE_KING),
-                  {QStringLiteral("--channel"), channel, QStringLiteral("monitor"), QStringLiteral("--log"), monitorLog});
+                  {QStringLiteral("--channel"), channel, QStringLiteral("monitor"), QStringLiteral("--log"),
+                   monitorLog});
     QVERIFY(monitor.waitForStarted(WaitMs));
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += monitor.readAllStandardError()).contains("monitoring"), WaitMs);
@@ -222,8 +229,9 @@ void TestRecordReplay::candumpOnVcanIsDecodedLikeTheMonitorsReading()
 
     QProcess demo;
     demo.setProcessEnvironment(environment);
-    demo.start(QStringLiteral(MARVALE_KING), {QStringLiteral("--channel"), channel, QStringLiteral("--timeout"),
-                                              QStringLiteral("30000"), QStringLiteral("demo"), QStringLiteral("5")});
+    demo.start(QStringLiteral(MARVALE_KING),
+               {QStringLiteral("--channel"), channel, QStringLiteral("--timeout"), QStringLiteral("30000"),
+                QStringLiteral("demo"), QStringLiteral("5")});
     QVERIFY(demo.waitForStarted(WaitMs));
     QByteArray demoSaid;
     QTRY_VERIFY_WITH_TIMEOUT((demoSaid += demo.readAllStandardOutput()).contains("Configured."), 30000);
@@ -246,7 +254,8 @@ void TestRecordReplay::candumpOnVcanIsDecodedLikeTheMonitorsReading()
     const QString decoded = QString::fromLatin1(decode.readAllStandardOutput());
     const QString read = QString::fromLatin1(monitor.readAllStandardOutput());
     qInfo().noquote() << "marvale-king decode of candump -L vcan0:\n" << decoded;
-    QVERIFY(decoded.contains(QStringLiteral(" vcan0 105#000040BFFAAAAA00  City 5 Mayor: answer 0 to page 1")));
+    QVERIFY(
+        decoded.contains(QStringLiteral(" vcan0 105#000040BFFAAAAA00  City 5 Mayor: answer 0 to page 1")));
     QVERIFY(decoded.contains(QStringLiteral(" vcan0 185#04  City 5 SensorDoc1 = 4")));
     QVERIFY(decoded.contains(QStringLiteral(" vcan0 205#04  City 5 ShowDoc1 <- 4")));
     QVERIFY2(!decoded.contains(QStringLiteral("unknown")), qPrintable(decoded));

@@ -15,8 +15,7 @@ std::vector<Letter> written;
 Script current;
 std::set<int> closedHandles;
 
-template <typename... Args>
-void Record(const char* function, Args... args)
+template <typename... Args> void Record(const char* function, Args... args)
 {
     std::ostringstream text;
     text << function << '(';
@@ -26,7 +25,7 @@ void Record(const char* function, Args... args)
     calls.push_back(text.str());
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<std::string>& Calls() { return calls; }
 const std::vector<Letter>& Written() { return written; }
@@ -40,7 +39,7 @@ void Reset()
     closedHandles.clear();
 }
 
-} // namespace ScriptedDriver
+}  // namespace ScriptedDriver
 
 using namespace ScriptedDriver;
 
@@ -133,7 +132,8 @@ int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length,
         return vexERR_INVHANDLE;
     if (current.writeStatus != vexOK)
         return current.writeStatus;
-    written.push_back({envelope, std::vector<uint8_t>(data, data + (length < 8 ? length : 8)), length, flags, 0});
+    written.push_back(
+        {envelope, std::vector<uint8_t>(data, data + (length < 8 ? length : 8)), length, flags, 0});
     return vexOK;
 }
 

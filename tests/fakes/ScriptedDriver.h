@@ -18,7 +18,7 @@ struct Channel {
 
 struct Letter {
     int32_t envelope = 0;
-    std::vector<uint8_t> data;      // up to 8 bytes
+    std::vector<uint8_t> data;  // up to 8 bytes
     uint32_t length = 0;
     uint32_t flags = 0;
     uint32_t time = 0;
@@ -26,14 +26,14 @@ struct Letter {
 
 struct Script {
     std::vector<Channel> channels;
-    int openResult = 0;             // handle, or a negative status
+    int openResult = 0;  // handle, or a negative status
     int setBusParamsStatus = 0;
     int outputControlStatus = 0;
     int busOnStatus = 0;
     int setNotifyStatus = 0;
     int writeStatus = 0;
-    int readErrorStatus = -2;       // returned when no letter is pending
-    std::deque<Letter> pending;     // letters vexRead hands out, oldest first
+    int readErrorStatus = -2;          // returned when no letter is pending
+    std::deque<Letter> pending;        // letters vexRead hands out, oldest first
     std::function<void()> beforeRead;  // runs at the start of every vexRead, e.g. to re-enter a drain
 };
 
@@ -48,4 +48,4 @@ Script& script();
 // Forgets every call and letter and starts from a fresh script.
 void Reset();
 
-} // namespace ScriptedDriver
+}  // namespace ScriptedDriver

@@ -87,7 +87,8 @@ void RunScript(const QString& interfaceName)
             peer.kill();
     });
 
-    const QString setupFailure = SetUpAsOperator(*city, QStringLiteral("Virtual bus can0"), city->Edit1->text());
+    const QString setupFailure =
+        SetUpAsOperator(*city, QStringLiteral("Virtual bus can0"), city->Edit1->text());
     if (!Step(setupFailure.isEmpty(), qPrintable(setupFailure)))
         return;
 
@@ -102,8 +103,9 @@ void RunScript(const QString& interfaceName)
          "the pages were not obeyed, or their box did not come");
     city->TrackBar1->setFocus();
     QTest::keyClick(city->TrackBar1, Qt::Key_Right);
-    std::printf("city-exit-check: on %s, action mode %s, %d box closed, slider at %d\n", qPrintable(interfaceName),
-                qPrintable(city->ActionLabel->text()), closer.closed, city->TrackBar1->value());
+    std::printf("city-exit-check: on %s, action mode %s, %d box closed, slider at %d\n",
+                qPrintable(interfaceName), qPrintable(city->ActionLabel->text()), closer.closed,
+                city->TrackBar1->value());
 }
 
 quint16 FreePort()
@@ -113,7 +115,7 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

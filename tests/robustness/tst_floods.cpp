@@ -22,8 +22,8 @@
 
 #include "MessageBoxes.h"
 #include "TCity.h"
-#include "tests/support/OperatorSetup.h"
 #include "channel/vexlib.h"
+#include "tests/support/OperatorSetup.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ QByteArray Repeat(const QByteArray& line, int times)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 class TestFloods : public QObject {
     Q_OBJECT
@@ -230,8 +230,8 @@ QByteArray TestFloods::PlaceSensor(int folder, int record, const char* envelope)
     // `record`. Page 2: assign `envelope` to the folder, enabled.
     const QByteArray hex = QByteArray(envelope).rightJustified(3, '0');
     return QByteArray("frame 000#0510") + QByteArray::number(folder, 16).rightJustified(2, '0') + "407100" +
-           QByteArray::number(record, 16).rightJustified(2, '0') + "00\n" + "frame 000#0502" + hex.mid(1, 2) +
-           "0" + hex.left(1) + "0000" + QByteArray::number(folder, 16).rightJustified(2, '0') + "03\n";
+        QByteArray::number(record, 16).rightJustified(2, '0') + "00\n" + "frame 000#0502" + hex.mid(1, 2) +
+        "0" + hex.left(1) + "0000" + QByteArray::number(folder, 16).rightJustified(2, '0') + "03\n";
 }
 
 void TestFloods::burstReachesTheDrainOnceEachInOrder()
@@ -404,7 +404,7 @@ void TestFloods::remoteRequestFloodGetsOneValueEach()
     QCOMPARE(int(after.count(QStringLiteral("rx 1A0#07"))), flood);
     const int otherLetters = int(std::count_if(after.begin(), after.end(), [](const QString& line) {
         return line.startsWith(QStringLiteral("rx ")) && line != QStringLiteral("rx 1A0#07") &&
-               line != QStringLiteral("rx 1A1#03");
+            line != QStringLiteral("rx 1A1#03");
     }));
     QCOMPARE(otherLetters, 0);
     QCOMPARE(int(after.count(QStringLiteral("rx 1A1#03"))), 1);

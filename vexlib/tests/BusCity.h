@@ -107,10 +107,7 @@ private:
     Recorder recorders[MaxFolders];
 };
 
-inline BusCity::Delivery Delivered(int32_t envelope, std::array<uint8_t, 8> data)
-{
-    return {envelope, data};
-}
+inline BusCity::Delivery Delivered(int32_t envelope, std::array<uint8_t, 8> data) { return {envelope, data}; }
 
 inline void PrintTo(const BusCity::Delivery& delivery, std::ostream* out)
 {

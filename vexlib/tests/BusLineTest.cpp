@@ -36,7 +36,8 @@ TEST(BusLine, ClientLinesOfEveryKind)
         {"can0:536870911#X#FF", ClientLineKind::Frame, "can0", "536870911#X#ff\n"},
         {"can0:0291#R#000000", ClientLineKind::Frame, "can0", "291#R#000000\n"},
         {"can1:5#XR#", ClientLineKind::Frame, "can1", "5#RX#\n"},
-        {"can0:5#BF#000102030405060708090A0B", ClientLineKind::Frame, "can0", "5#FB#000102030405060708090a0b\n"},
+        {"can0:5#BF#000102030405060708090A0B", ClientLineKind::Frame, "can0",
+         "5#FB#000102030405060708090a0b\n"},
         {"vexprobe12n3:0##", ClientLineKind::Frame, "vexprobe12n3", "0##\n"},
         {"vex:hello 1", ClientLineKind::Hello, "", ""},
         {"vex:ping 4294967295", ClientLineKind::Ping, "", ""},
@@ -60,15 +61,56 @@ TEST(BusLine, MalformedClientLines)
 {
     const std::string nul = std::string("can0:1") + '\0' + "##";
     const std::vector<std::string> lines = {
-        "can0:12", "can0", "can0:", "can0:#R", "can0:15#X", "can0:12##zz", nul, std::string(4, '\0'),
-        "can0:abc##01", "can0:-1##01", "can0:2048##01", "can0:536870912#X#01", "can0:4294967296#X#01",
-        "can0:99999999999#X#", "can0:+5##", "can0: 5##", "can0:5 ##", "can0:5##0", "can0:5##010",
-        "can0:5##010203040506070809", "can0:5#F#" + std::string(18, '0'), "can0:5#F#" + std::string(130, '0'),
-        "can0:5#RF#", "can0:5#B#", "can0:5#E#", "can0:5#RR#", "can0:5#Q#", "can0:5#r#", "can0:5##01#02",
-        "can0:5:##", ":5##", "vex:5##", "c an0:5##", std::string(33, 'a') + ":5##", "connect:",
-        "connect:vex", "connect:can0:x", "connect: can0", "disconnect:", "vex:hello", "vex:hello x",
-        "vex:hello 4294967296", "vex:ping", "vex:ping -1", "vex:stats now", "vex:welcome 1", "SSH-2.0-OpenSSH_9.2",
-        "HTTP/1.0 200 OK", "hello", "5##01",
+        "can0:12",
+        "can0",
+        "can0:",
+        "can0:#R",
+        "can0:15#X",
+        "can0:12##zz",
+        nul,
+        std::string(4, '\0'),
+        "can0:abc##01",
+        "can0:-1##01",
+        "can0:2048##01",
+        "can0:536870912#X#01",
+        "can0:4294967296#X#01",
+        "can0:99999999999#X#",
+        "can0:+5##",
+        "can0: 5##",
+        "can0:5 ##",
+        "can0:5##0",
+        "can0:5##010",
+        "can0:5##010203040506070809",
+        "can0:5#F#" + std::string(18, '0'),
+        "can0:5#F#" + std::string(130, '0'),
+        "can0:5#RF#",
+        "can0:5#B#",
+        "can0:5#E#",
+        "can0:5#RR#",
+        "can0:5#Q#",
+        "can0:5#r#",
+        "can0:5##01#02",
+        "can0:5:##",
+        ":5##",
+        "vex:5##",
+        "c an0:5##",
+        std::string(33, 'a') + ":5##",
+        "connect:",
+        "connect:vex",
+        "connect:can0:x",
+        "connect: can0",
+        "disconnect:",
+        "vex:hello",
+        "vex:hello x",
+        "vex:hello 4294967296",
+        "vex:ping",
+        "vex:ping -1",
+        "vex:stats now",
+        "vex:welcome 1",
+        "SSH-2.0-OpenSSH_9.2",
+        "HTTP/1.0 200 OK",
+        "hello",
+        "5##01",
     };
     for (const std::string& text : lines) {
         SCOPED_TRACE(testing::PrintToString(text));
@@ -156,7 +198,10 @@ TEST(LineSplitter, LinesAcrossChunksAndOverlongLinesDroppedWhole)
         {"a line in pieces", {"ab", "c", "d\ne"}, {"abcd"}, 0},
         {"the longest line kept", {longest.substr(0, 100), longest.substr(100) + "\nx\n"}, {longest, "x"}, 0},
         {"one byte too long, in one chunk", {tooLong + "\nnext\n"}, {"next"}, 1},
-        {"too long across chunks", {tooLong.substr(0, 300), tooLong.substr(300), "more", "\nnext\n"}, {"next"}, 1},
+        {"too long across chunks",
+         {tooLong.substr(0, 300), tooLong.substr(300), "more", "\nnext\n"},
+         {"next"},
+         1},
         {"no newline ever", {tooLong, tooLong, tooLong}, {}, 1},
     };
     for (const Row& row : rows) {
@@ -178,8 +223,11 @@ TEST(LineSplitter, AGigabyteWithoutNewlineHoldsNoMoreThanOneLine)
     EXPECT_EQ(lines, 0);
     EXPECT_EQ(splitter.overlong(), 1u);
     EXPECT_EQ(splitter.pending(), 0u);
-    splitter.Feed("\nok\n", 4, [&](std::string_view line) { EXPECT_EQ(line, "ok"); ++lines; });
+    splitter.Feed("\nok\n", 4, [&](std::string_view line) {
+        EXPECT_EQ(line, "ok");
+        ++lines;
+    });
     EXPECT_EQ(lines, 1);
 }
 
-} // namespace
+}  // namespace

@@ -63,10 +63,7 @@ WireLetter WireLetter::FromText(const std::string& text)
     return letter;
 }
 
-void PrintTo(const WireLetter& letter, std::ostream* out)
-{
-    *out << letter.Text();
-}
+void PrintTo(const WireLetter& letter, std::ostream* out) { *out << letter.Text(); }
 
 uint32_t BurstNumber(const uint8_t* data)
 {
@@ -136,10 +133,7 @@ bool Peer::Start()
     return process.waitForStarted(10000) && Expect(QStringLiteral("ready"));
 }
 
-void Peer::Command(const QString& line)
-{
-    process.write(line.toLatin1() + '\n');
-}
+void Peer::Command(const QString& line) { process.write(line.toLatin1() + '\n'); }
 
 bool Peer::Expect(const QString& line, int timeoutMs)
 {
@@ -150,7 +144,8 @@ bool Peer::ExpectWithoutEventLoop(const QString& line, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!lines.contains(line)) {
-        if (deadline.hasExpired() || !process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        if (deadline.hasExpired() ||
+            !process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             return lines.contains(line);
         Collect();
     }
@@ -160,8 +155,8 @@ bool Peer::ExpectWithoutEventLoop(const QString& line, int timeoutMs)
 bool Peer::Quit()
 {
     Command(QStringLiteral("quit"));
-    return WaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)
-           && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return WaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000) &&
+        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 void Peer::Collect()

@@ -35,7 +35,7 @@ private:
     bool echo;
 };
 
-} // namespace
+}  // namespace
 
 int RunCity(const char* mode)
 {

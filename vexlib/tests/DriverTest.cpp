@@ -50,10 +50,7 @@ std::string ErrorText(int status)
     return text;
 }
 
-WireLetter Letter(const std::string& text)
-{
-    return WireLetter::FromText(text);
-}
+WireLetter Letter(const std::string& text) { return WireLetter::FromText(text); }
 
 int Write(int handle, const WireLetter& letter)
 {
@@ -64,11 +61,13 @@ int Write(int handle, const WireLetter& letter)
 std::vector<WireLetter> Collect(int handle, size_t count, int timeoutMs = 10000)
 {
     std::vector<WireLetter> letters;
-    WaitFor([&] {
-        for (const WireLetter& letter : ReadWaiting(handle))
-            letters.push_back(letter);
-        return letters.size() >= count;
-    }, timeoutMs);
+    WaitFor(
+        [&] {
+            for (const WireLetter& letter : ReadWaiting(handle))
+                letters.push_back(letter);
+            return letters.size() >= count;
+        },
+        timeoutMs);
     return letters;
 }
 
@@ -183,9 +182,10 @@ std::vector<int> BusSockets(quint16 port)
         socklen_t localSize = sizeof local, remoteSize = sizeof remote;
         int type = 0;
         socklen_t typeSize = sizeof type;
-        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET
-            || ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteSize) != 0)
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            local.sin_family != AF_INET ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteSize) != 0)
             continue;
         if (ntohs(local.sin_port) == port || ntohs(remote.sin_port) == port)
             found.push_back(fd);
@@ -244,8 +244,8 @@ TEST_F(VirtualBusTest, RefusalsHaveTheirOwnStatusAndSendNothing)
          vexERR_NOTFOUND, "No such channel"},
         {"virtual channel without flag 32", [&] { return vexOpenChannel(can0, 0); },
          vexERR_VIRTUAL_NOT_ACCEPTED, "Virtual channel not accepted by the open flags"},
-        {"a handle never given", [&] { return vexWrite(99, 0x100, nine, 1, vexMSG_STD); },
-         vexERR_INVHANDLE, "Invalid handle"},
+        {"a handle never given", [&] { return vexWrite(99, 0x100, nine, 1, vexMSG_STD); }, vexERR_INVHANDLE,
+         "Invalid handle"},
         {"bit rate code -10", [&] { return vexSetBusParams(onBus, -10, 0, 0, 0, 0, 0); }, vexERR_BITRATE,
          "Unknown bit rate code"},
         {"output control 2", [&] { return vexSetBusOutputControl(onBus, 2); }, vexERR_PARAM,
@@ -259,9 +259,8 @@ TEST_F(VirtualBusTest, RefusalsHaveTheirOwnStatusAndSendNothing)
         {"extended frame on envelope 20000000",
          [&] { return vexWrite(onBus, 0x20000000, nine, 1, vexMSG_EXT); }, vexERR_ENVELOPE,
          "Envelope does not fit the frame kind"},
-        {"both frame kinds at once",
-         [&] { return vexWrite(onBus, 0x100, nine, 1, vexMSG_STD | vexMSG_EXT); }, vexERR_PARAM,
-         "Invalid argument"},
+        {"both frame kinds at once", [&] { return vexWrite(onBus, 0x100, nine, 1, vexMSG_STD | vexMSG_EXT); },
+         vexERR_PARAM, "Invalid argument"},
         {"silent write",
          [&] {
              vexSetBusOutputControl(onBus, vexDRIVER_SILENT);
@@ -276,8 +275,8 @@ TEST_F(VirtualBusTest, RefusalsHaveTheirOwnStatusAndSendNothing)
          vexERR_NOT_ON_BUS, "Channel is not on the bus"},
         {"read with nothing waiting", [&] { return vexRead(onBus, &envelope, data, &length, &flags, &time); },
          vexERR_NOMSG, "No letter waiting"},
-        {"notify without a window", [&] { return vexSetNotify(onBus, nullptr, vexNOTIFY_RX); },
-         vexERR_PARAM, "Invalid argument"},
+        {"notify without a window", [&] { return vexSetNotify(onBus, nullptr, vexNOTIFY_RX); }, vexERR_PARAM,
+         "Invalid argument"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -296,9 +295,9 @@ TEST_F(VirtualBusTest, EnvelopesAtTheLimitsOfEachFrameKindGoOut)
     const int receiver = OpenOnBus(bus.Channel());
     ASSERT_GE(sender, 0);
     ASSERT_GE(receiver, 0);
-    const std::vector<WireLetter> letters = {Letter("000#"), Letter("7FF#0102030405060708"),
+    const std::vector<WireLetter> letters = {Letter("000#"),        Letter("7FF#0102030405060708"),
                                              Letter("00000000#01"), Letter("1FFFFFFF#FF"),
-                                             Letter("7FF#R8"), Letter("1FFFFFFF#R0")};
+                                             Letter("7FF#R8"),      Letter("1FFFFFFF#R0")};
     for (const WireLetter& letter : letters) {
         SCOPED_TRACE(letter.Text());
         EXPECT_EQ(Write(sender, letter), vexOK);
@@ -372,7 +371,8 @@ TEST(VirtualBusServer, RefusesEveryServerButOneOn127001ShowingTheValue)
     }
     // A port, with or without the channel as canbusutil writes it. The channel is not put on the bus
     // here, which would reach for a server.
-    for (const char* value : {"tcp://127.0.0.1:40000", "tcp://127.0.0.1:40000/can0", "tcp://127.0.0.1:40000/can1"}) {
+    for (const char* value :
+         {"tcp://127.0.0.1:40000", "tcp://127.0.0.1:40000/can0", "tcp://127.0.0.1:40000/can1"}) {
         SCOPED_TRACE(value);
         qputenv("VEX_VIRTUAL_SERVER", value);
         vexInitializeLibrary();
@@ -697,4 +697,4 @@ TEST_F(VirtualBusTest, AChannelOutlivesTheHostAndHostsTheBusItself)
     EXPECT_THAT(Collect(handle, 1), ElementsAre(Letter("300#03")));
 }
 
-} // namespace
+}  // namespace

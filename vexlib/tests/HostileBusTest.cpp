@@ -141,8 +141,7 @@ uint64_t StatsValue(const std::string& stats, const std::string& key)
 // One of our programs in a process of its own on the bus.
 class Program {
 public:
-    Program(const QString& program, const QStringList& arguments, const QByteArray& ready)
-        : ready(ready)
+    Program(const QString& program, const QStringList& arguments, const QByteArray& ready) : ready(ready)
     {
         process.setProgram(program);
         process.setArguments(arguments);
@@ -162,9 +161,9 @@ public:
     {
         process.start();
         return process.waitForStarted(10000) && WaitFor([&] {
-            output += process.readAllStandardOutput() + process.readAllStandardError();
-            return output.contains(ready);
-        });
+                   output += process.readAllStandardOutput() + process.readAllStandardError();
+                   return output.contains(ready);
+               });
     }
     qint64 Pid() const { return process.processId(); }
     bool Running() const { return process.state() == QProcess::Running; }
@@ -217,8 +216,9 @@ protected:
             ASSERT_TRUE(VirtualBus::HostsServer(bus.port()));
         } else {
             if (GetParam() == HostKind::Cities)
-                host = std::make_unique<Program>(QStringLiteral(MARVALE_CITIES), QStringList{QStringLiteral("5")},
-                                                 "City on Virtual bus can0");
+                host =
+                    std::make_unique<Program>(QStringLiteral(MARVALE_CITIES),
+                                              QStringList{QStringLiteral("5")}, "City on Virtual bus can0");
             else
                 host = GetParam() == HostKind::King ? ListeningKing() : EchoCity();
             ASSERT_TRUE(host->Start()) << host->Output().constData();
@@ -246,12 +246,15 @@ protected:
         WireLetter answer = WireLetter::FromText("101#00");
         answer.data[0] = uint8_t(number);
         bool heard = false;
-        const bool sent = SendUntil(handle, marker, [&] {
-            for (const WireLetter& letter : ReadWaiting(handle))
-                heard = heard || letter == answer;
-            const auto seen = listener->Letters();
-            return heard && std::find(seen.begin(), seen.end(), marker.Text()) != seen.end();
-        }, 30000);  // behind a flood's echoes on a busy machine
+        const bool sent = SendUntil(
+            handle, marker,
+            [&] {
+                for (const WireLetter& letter : ReadWaiting(handle))
+                    heard = heard || letter == answer;
+                const auto seen = listener->Letters();
+                return heard && std::find(seen.begin(), seen.end(), marker.Text()) != seen.end();
+            },
+            30000);  // behind a flood's echoes on a busy machine
         return sent && heard;
     }
 
@@ -276,8 +279,9 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
         {"malformed lines, each on a socket of its own",
          [&] {
              const std::string nul("\0\0can0:\0##\n", 11);
-             for (const std::string& line : std::vector<std::string>{"can0:12\n", "can0\n", "can0:\n", "can0:#R\n", "can0:15#X\n",
-                                            "can0:12##zz\n", "can0:12##0\n", "can0:5##010203040506070809\n", nul}) {
+             for (const std::string& line : std::vector<std::string>{
+                      "can0:12\n", "can0\n", "can0:\n", "can0:#R\n", "can0:15#X\n", "can0:12##zz\n",
+                      "can0:12##0\n", "can0:5##010203040506070809\n", nul}) {
                  RawClient raw(port);
                  if (!raw.connected || !raw.Send(line))
                      return false;
@@ -287,8 +291,8 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
         {"envelopes out of range carrying a King's page",
          [&] {
              RawClient raw(port);
-             return raw.Send("can0:abc##" + page + "\ncan0:-1##" + page + "\ncan0:2048##" + page
-                             + "\ncan0:536870912#X#" + page + "\ncan0:4294967296#X#" + page + "\n");
+             return raw.Send("can0:abc##" + page + "\ncan0:-1##" + page + "\ncan0:2048##" + page +
+                             "\ncan0:536870912#X#" + page + "\ncan0:4294967296#X#" + page + "\n");
          }},
         {"1 GB without a newline",
          [&] {
@@ -298,7 +302,8 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
         {"a frame line of 200 MB",
          [&] {
              RawClient raw(port);
-             return raw.Send("can0:1##") && raw.SendRepeated(std::string(1 << 16, 'a'), 3200) && raw.Send("\n");
+             return raw.Send("can0:1##") && raw.SendRepeated(std::string(1 << 16, 'a'), 3200) &&
+                 raw.Send("\n");
          }},
         {"a million connect lines on one socket, and a hundred thousand names",
          [&] {
@@ -316,8 +321,8 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
              // readable after the disconnect.
              lingering.push_back(std::make_unique<RawClient>(port));
              RawClient& raw = *lingering.back();
-             if (!raw.Send("vex:hello 1\n") || !raw.SendRepeated("vex:ping 1\n", 400000)
-                 || !raw.Send("disconnect:can0\n"))
+             if (!raw.Send("vex:hello 1\n") || !raw.SendRepeated("vex:ping 1\n", 400000) ||
+                 !raw.Send("disconnect:can0\n"))
                  return false;
              std::this_thread::sleep_for(std::chrono::milliseconds(300));
              return raw.Send("can0:5##01\nmore\n");
@@ -360,7 +365,8 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
     // Nothing left spinning in the host: it idles while the bus does.
     const long before = CpuTicks(HostPid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(CpuTicks(HostPid()) - before, sysconf(_SC_CLK_TCK) / 4) << "the host kept working on an idle bus";
+    EXPECT_LT(CpuTicks(HostPid()) - before, sysconf(_SC_CLK_TCK) / 4)
+        << "the host kept working on an idle bus";
     const std::string stats = ServerStats(port);
     EXPECT_GE(StatsValue(stats, "malformed"), 14u) << stats;
     EXPECT_GE(StatsValue(stats, "overlong"), 2u) << stats;
@@ -378,7 +384,8 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, HostedBus,
-                         testing::Values(HostKind::ThisProgram, HostKind::King, HostKind::City, HostKind::Cities),
+                         testing::Values(HostKind::ThisProgram, HostKind::King, HostKind::City,
+                                         HostKind::Cities),
                          HostName);
 
 // ---- letters lost, and said so
@@ -417,7 +424,8 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
     const int reader = OpenOnBus(bus.Channel());
     ASSERT_GE(reader, 0);
     host.Command(QStringLiteral("print"));
-    ASSERT_TRUE(SendUntil(reader, WireLetter::FromText("123#01"), [&] { return host.Lines().contains("rx 123#01"); }));
+    ASSERT_TRUE(SendUntil(reader, WireLetter::FromText("123#01"),
+                          [&] { return host.Lines().contains("rx 123#01"); }));
     ReadWaiting(reader);
     ReadWaiting(hosting);
 
@@ -430,32 +438,35 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
 
     uint32_t received = 0, lost = 0, gaps = 0, expectedNext = 0;
     bool inOrder = true;
-    WaitFor([&] {
-        for (;;) {
-            WireLetter letter;
-            const int status = ReadOne(reader, &letter);
-            if (status == vexERR_RX_OVERRUN) {
-                ++gaps;
-                continue;
+    WaitFor(
+        [&] {
+            for (;;) {
+                WireLetter letter;
+                const int status = ReadOne(reader, &letter);
+                if (status == vexERR_RX_OVERRUN) {
+                    ++gaps;
+                    continue;
+                }
+                if (status != vexOK)
+                    break;
+                ++received;
+                if (letter.envelope != 0x200)
+                    continue;
+                const uint32_t number = BurstNumber(letter.data.data());
+                inOrder = inOrder && number >= expectedNext;
+                expectedNext = number + 1;
             }
-            if (status != vexOK)
-                break;
-            ++received;
-            if (letter.envelope != 0x200)
-                continue;
-            const uint32_t number = BurstNumber(letter.data.data());
-            inOrder = inOrder && number >= expectedNext;
-            expectedNext = number + 1;
-        }
-        lost = Counters(reader).rxOverrun;
-        return received + lost >= Sent + 1;
-    }, 60000);
+            lost = Counters(reader).rxOverrun;
+            return received + lost >= Sent + 1;
+        },
+        60000);
     EXPECT_GT(lost, 0u) << "nothing was lost: the test did not overrun the reader";
     EXPECT_GE(gaps, 1u);
     EXPECT_EQ(received + lost, Sent + 1) << received << " read, " << lost << " counted lost";
     EXPECT_TRUE(inOrder);
     // The bus is fine afterwards.
-    ASSERT_TRUE(SendUntil(reader, WireLetter::FromText("123#02"), [&] { return host.Lines().contains("rx 123#02"); }));
+    ASSERT_TRUE(SendUntil(reader, WireLetter::FromText("123#02"),
+                          [&] { return host.Lines().contains("rx 123#02"); }));
 }
 
 // ---- the host goes away
@@ -513,10 +524,12 @@ TEST(HostLost, KilledMidStreamEveryLetterSentIsDeliveredOrCountedUnconfirmed)
     EXPECT_THAT(firstRefusal, testing::AnyOf(int(vexOK), int(vexERR_BUS_GONE)));
     // Both channels are back on the bus, one of them hosting it.
     ASSERT_TRUE(WaitFor([&] { return vexWrite(sender, 0x201, nullptr, 0, vexMSG_STD) == vexOK; }, 5000));
-    ASSERT_TRUE(WaitFor([&] {
-        Drain(receiver, statuses, numbers);
-        return std::count(statuses.begin(), statuses.end(), int(vexERR_BUS_BACK)) == 1;
-    }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Drain(receiver, statuses, numbers);
+            return std::count(statuses.begin(), statuses.end(), int(vexERR_BUS_BACK)) == 1;
+        },
+        5000));
     EXPECT_TRUE(VirtualBus::HostsServer(bus.port()));
 
     // The receiver's stream: letters in order, then the gap, then the bus back.
@@ -528,7 +541,8 @@ TEST(HostLost, KilledMidStreamEveryLetterSentIsDeliveredOrCountedUnconfirmed)
     const vexChannelCounters counters = Counters(sender);
     EXPECT_EQ(counters.busLost, 1u);
     EXPECT_GE(uint64_t(numbers.size()) + counters.txUnconfirmed, uint64_t(sentOk))
-        << numbers.size() << " delivered, " << counters.txUnconfirmed << " unconfirmed, " << sentOk << " accepted";
+        << numbers.size() << " delivered, " << counters.txUnconfirmed << " unconfirmed, " << sentOk
+        << " accepted";
     EXPECT_EQ(Counters(receiver).busLost, 1u);
 }
 
@@ -543,7 +557,8 @@ TEST(HostLost, StoppedHostIsFoundWithinASecondAndTheBusComesBackWhenItGoesOn)
 
     ::kill(pid_t(king.Pid()), SIGSTOP);
     // Writes are accepted until the heartbeat finds the host silent; then they are refused.
-    ASSERT_TRUE(WaitFor([&] { return vexWrite(handle, 0x100, nullptr, 0, vexMSG_STD) == vexERR_BUS_GONE; }, 5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return vexWrite(handle, 0x100, nullptr, 0, vexMSG_STD) == vexERR_BUS_GONE; }, 5000));
     std::vector<int> statuses;
     std::vector<uint32_t> numbers;
     Drain(handle, statuses, numbers);
@@ -569,13 +584,16 @@ TEST(HostLost, AListeningKingPrintsTheGapAndTheReconnection)
     ASSERT_TRUE(king.Start());
     const int handle = OpenOnBus(bus.Channel());
     ASSERT_GE(handle, 0);
-    ASSERT_TRUE(SendUntil(handle, WireLetter::FromText("100#01"), [&] { return king.Output().contains("100#01"); }));
+    ASSERT_TRUE(
+        SendUntil(handle, WireLetter::FromText("100#01"), [&] { return king.Output().contains("100#01"); }));
 
     ::kill(pid_t(host->Pid()), SIGKILL);
     // The King and this program find the bus gone; one of them hosts it anew.
-    ASSERT_TRUE(WaitFor([&] { return king.Output().contains("-- back on the bus"); }, 10000)) << king.Output().constData();
+    ASSERT_TRUE(WaitFor([&] { return king.Output().contains("-- back on the bus"); }, 10000))
+        << king.Output().constData();
     ASSERT_TRUE(WaitFor([&] { return vexWrite(handle, 0x7FF, nullptr, 0, vexMSG_STD) == vexOK; }, 10000));
-    ASSERT_TRUE(SendUntil(handle, WireLetter::FromText("100#02"), [&] { return king.Output().contains("100#02"); }));
+    ASSERT_TRUE(
+        SendUntil(handle, WireLetter::FromText("100#02"), [&] { return king.Output().contains("100#02"); }));
     const std::string output = king.Output().toStdString();
     const size_t lost = output.find("-- bus connection lost");
     ASSERT_NE(lost, std::string::npos) << output;
@@ -656,4 +674,4 @@ TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
     EXPECT_THAT(heard, testing::ElementsAre(WireLetter::FromText("123#")));
 }
 
-} // namespace
+}  // namespace

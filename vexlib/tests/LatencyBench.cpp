@@ -32,12 +32,9 @@ qint64 MonotonicNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-double Ms(qint64 ns)
-{
-    return double(ns) / 1e6;
-}
+double Ms(qint64 ns) { return double(ns) / 1e6; }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -107,21 +104,23 @@ int main(int argc, char** argv)
     std::map<uint32_t, qint64> delays;
     qsizetype seen = 0;
     QStringList lines;
-    WaitFor([&] {
-        if (int(sentAt.size()) < count)
-            return false;  // the peer's lines are read after the last letter, to keep this process idle
-        lines = peer.Lines();
-        for (; seen < lines.size(); ++seen) {
-            const QString& line = lines[seen];
-            const QRegularExpressionMatch match = arrival.match(line);
-            if (!match.hasMatch())
-                continue;
-            const uint32_t number = numberOf(match.captured(1));
-            if (number < sentAt.size() && !delays.count(number))
-                delays[number] = match.captured(2).toLongLong() - sentAt[number];
-        }
-        return int(delays.size()) >= count;
-    }, count * paceMs + 10000);
+    WaitFor(
+        [&] {
+            if (int(sentAt.size()) < count)
+                return false;  // the peer's lines are read after the last letter, to keep this process idle
+            lines = peer.Lines();
+            for (; seen < lines.size(); ++seen) {
+                const QString& line = lines[seen];
+                const QRegularExpressionMatch match = arrival.match(line);
+                if (!match.hasMatch())
+                    continue;
+                const uint32_t number = numberOf(match.captured(1));
+                if (number < sentAt.size() && !delays.count(number))
+                    delays[number] = match.captured(2).toLongLong() - sentAt[number];
+            }
+            return int(delays.size()) >= count;
+        },
+        count * paceMs + 10000);
 
     std::vector<qint64> trips;
     for (const auto& [number, delay] : delays)

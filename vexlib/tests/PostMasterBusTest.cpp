@@ -31,14 +31,15 @@ TEST_F(PostMasterOnBusTest, ReadAllHandsLettersFromAnotherProgramToTheMayorInOrd
         peer.Command(QStringLiteral("frame ") + QLatin1String(letter));
 
     ASSERT_TRUE(WaitFor([&] { return city.deliveries.size() >= 6; })) << city.deliveries.size();
-    EXPECT_THAT(city.deliveries, ElementsAreArray({
-                                     Delivered(0x100, {0x01}),
-                                     Delivered(0x12345678, {0x02, 0x03}),
-                                     Delivered(0x200, {}),
-                                     Delivered(0x100, {4, 5, 6, 7, 8, 9, 10, 11}),
-                                     Delivered(0x300, {}),
-                                     Delivered(0x100, {0xFF}),
-                                 }));
+    EXPECT_THAT(city.deliveries,
+                ElementsAreArray({
+                    Delivered(0x100, {0x01}),
+                    Delivered(0x12345678, {0x02, 0x03}),
+                    Delivered(0x200, {}),
+                    Delivered(0x100, {4, 5, 6, 7, 8, 9, 10, 11}),
+                    Delivered(0x300, {}),
+                    Delivered(0x100, {0xFF}),
+                }));
     EXPECT_GE(city.notifications, 1);
     EXPECT_THAT(city.shown, IsEmpty());
 }
@@ -57,8 +58,8 @@ TEST_F(PostMasterOnBusTest, ABurstOf100000LettersArrivesWholeEachOnceInOrder)
         << city.deliveries.size() << " of " << Count;
     // A last letter after the burst: nothing of the burst comes again before it.
     peer.Command(QStringLiteral("frame 101#EE"));
-    ASSERT_TRUE(WaitFor(
-        [&] { return city.deliveries.size() > Count && city.deliveries.back().envelope == 0x101; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return city.deliveries.size() > Count && city.deliveries.back().envelope == 0x101; }));
 
     ASSERT_EQ(city.deliveries.size(), Count + 1);
     uint32_t outOfOrder = 0;
@@ -158,4 +159,4 @@ TEST_F(PostMasterOnBusTest, TheCityGoesOnWhenTheProgramHostingTheBusEnds)
     EXPECT_THAT(city.shown, IsEmpty());
 }
 
-} // namespace
+}  // namespace

@@ -37,9 +37,9 @@ public:
     {
         process.start();
         return process.waitForStarted(10000) && WaitFor([&] {
-            output += process.readAllStandardOutput();
-            return output.contains("on\n");
-        });
+                   output += process.readAllStandardOutput();
+                   return output.contains("on\n");
+               });
     }
     // Closes the window, so to speak: the program leaves its event loop with the channel on the bus.
     bool End()
@@ -47,10 +47,7 @@ public:
         process.write("end\n");
         return WaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000);
     }
-    int ExitCode() const
-    {
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
+    int ExitCode() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
     std::string Errors() { return process.readAllStandardError().toStdString(); }
 
 private:
@@ -119,4 +116,4 @@ TEST(DriverInAProgram, TwoCitiesShareTheBusAgainWhenItsHostEnds)
     EXPECT_EQ(other.Errors(), "");
 }
 
-} // namespace
+}  // namespace

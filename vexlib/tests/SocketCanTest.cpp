@@ -42,8 +42,8 @@ bool RunTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+        process.exitCode() == 0;
 }
 
 // candump -L: "(1797085386.545896) vcan0 123#0102", "321#R3", "321#R" for a remote request of 0 bytes.
@@ -114,19 +114,20 @@ TEST_F(SocketCanTest, LettersFromCansendReachReadAllInOrder)
     BusCity city({0x123, 0x12345678, 0x456, 0});
     ASSERT_TRUE(city.Setup(channel));
     // An error frame among them is no letter and is skipped.
-    for (const char* letter : {"123#0102030405060708", "12345678#AABB", "20000080#0000000000000000", "456#R3",
-                               "123#", "123#FF"})
+    for (const char* letter :
+         {"123#0102030405060708", "12345678#AABB", "20000080#0000000000000000", "456#R3", "123#", "123#FF"})
         ASSERT_TRUE(RunTool(QStringLiteral("cansend"), {QStringLiteral("vcan0"), QLatin1String(letter)}))
             << letter;
 
     ASSERT_TRUE(WaitFor([&] { return city.deliveries.size() >= 5; })) << city.deliveries.size();
-    EXPECT_THAT(city.deliveries, ElementsAreArray({
-                                     Delivered(0x123, {1, 2, 3, 4, 5, 6, 7, 8}),
-                                     Delivered(0x12345678, {0xAA, 0xBB}),
-                                     Delivered(0x456, {}),
-                                     Delivered(0x123, {}),
-                                     Delivered(0x123, {0xFF}),
-                                 }));
+    EXPECT_THAT(city.deliveries,
+                ElementsAreArray({
+                    Delivered(0x123, {1, 2, 3, 4, 5, 6, 7, 8}),
+                    Delivered(0x12345678, {0xAA, 0xBB}),
+                    Delivered(0x456, {}),
+                    Delivered(0x123, {}),
+                    Delivered(0x123, {0xFF}),
+                }));
     EXPECT_THAT(city.shown, IsEmpty());
 }
 
@@ -138,7 +139,8 @@ TEST_F(SocketCanTest, WhatSendWritesIsExactlyWhatCandumpPrints)
     Candump candump(QStringLiteral("vcan0"));
     ASSERT_TRUE(candump.Started());
     const WireLetter marker = WireLetter::FromText("7FF#5A5A");
-    ASSERT_TRUE(SendUntil(city.postMaster.handle, marker, [&] { return !candump.Letters().empty(); }, 30000));
+    ASSERT_TRUE(SendUntil(
+        city.postMaster.handle, marker, [&] { return !candump.Letters().empty(); }, 30000));
 
     struct Row {
         const char* letter;
@@ -165,13 +167,16 @@ TEST_F(SocketCanTest, WhatSendWritesIsExactlyWhatCandumpPrints)
     expected.push_back("7FE#EE");
 
     std::vector<std::string> heard;
-    ASSERT_TRUE(WaitFor([&] {
-        heard.clear();
-        for (const std::string& letter : candump.Letters())
-            if (letter != marker.Text())
-                heard.push_back(letter);
-        return !heard.empty() && heard.back() == "7FE#EE";
-    }, 30000)) << testing::PrintToString(candump.Letters());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            heard.clear();
+            for (const std::string& letter : candump.Letters())
+                if (letter != marker.Text())
+                    heard.push_back(letter);
+            return !heard.empty() && heard.back() == "7FE#EE";
+        },
+        30000))
+        << testing::PrintToString(candump.Letters());
     EXPECT_EQ(heard, expected);
     EXPECT_THAT(city.shown, IsEmpty());
 }
@@ -192,4 +197,4 @@ TEST_F(SocketCanTest, AnInterfaceThatIsDownSaysSo)
     EXPECT_EQ(vexBusOn(handle), vexOK);
 }
 
-} // namespace
+}  // namespace

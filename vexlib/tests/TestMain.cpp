@@ -62,7 +62,7 @@ int RunEachInAProcessOfItsOwn(const QStringList& arguments, const QStringList& t
     return failed == 0 ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

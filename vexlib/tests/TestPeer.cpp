@@ -88,8 +88,7 @@ public:
             if (state == QCanBusDevice::ConnectedState) {
                 say(QStringLiteral("ready"));
                 input->setEnabled(true);
-            }
-            else if (state == QCanBusDevice::UnconnectedState && quitting)
+            } else if (state == QCanBusDevice::UnconnectedState && quitting)
                 QCoreApplication::exit(0);
             else if (state == QCanBusDevice::UnconnectedState)
                 say(QStringLiteral("disconnected"));
@@ -221,7 +220,7 @@ private:
     bool quitting = false;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

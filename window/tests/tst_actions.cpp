@@ -38,7 +38,7 @@ void TypeAddress(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
-} // namespace
+}  // namespace
 
 class TestActions : public QObject {
     Q_OBJECT
@@ -58,11 +58,13 @@ class TestActions : public QObject {
     // A King gives both sensors a transmit folder with an envelope, and lets the City run and talk.
     bool SensorsConfigured()
     {
-        return PressSetup(*city) && SendPages(*city, {{5, 16, 2, 0, 0x71, 0, 1, 0},
-                                                      {5, 2, 0x23, 0x01, 0, 0, 2, 3},
-                                                      {5, 16, 3, 0, 0x71, 0, 2, 0},
-                                                      {5, 2, 0x24, 0x01, 0, 0, 3, 3},
-                                                      {5, 0, 1, 3, 0, 0, 0, 0}});
+        return PressSetup(*city) &&
+            SendPages(*city,
+                      {{5, 16, 2, 0, 0x71, 0, 1, 0},
+                       {5, 2, 0x23, 0x01, 0, 0, 2, 3},
+                       {5, 16, 3, 0, 0x71, 0, 2, 0},
+                       {5, 2, 0x24, 0x01, 0, 0, 3, 3},
+                       {5, 0, 1, 3, 0, 0, 0, 0}});
     }
 
 private slots:
@@ -91,12 +93,12 @@ private slots:
         QTest::newRow("driver order within each kind")
             << Channels{{0, 0, "v0"}, {0, 1, "h1"}, {0, 0, "v2"}, {0, 1, "h3"}}
             << QStringList{"h1=1", "h3=3", "v0=0", "v2=2"} << 0;
-        QTest::newRow("only 1 is local") << Channels{{0, 2, "two"}, {0, 1, "one"}}
-                                         << QStringList{"one=1", "two=0"} << 0;
-        QTest::newRow("failing query left out") << Channels{{-3, 1, "gone"}, {0, 0, "v1"}}
-                                                << QStringList{"v1=1"} << 0;
-        QTest::newRow("name that cannot be read") << Channels{{0, 0, longName}}
-                                                  << QStringList{"Channel 0=0"} << 0;
+        QTest::newRow("only 1 is local")
+            << Channels{{0, 2, "two"}, {0, 1, "one"}} << QStringList{"one=1", "two=0"} << 0;
+        QTest::newRow("failing query left out")
+            << Channels{{-3, 1, "gone"}, {0, 0, "v1"}} << QStringList{"v1=1"} << 0;
+        QTest::newRow("name that cannot be read")
+            << Channels{{0, 0, longName}} << QStringList{"Channel 0=0"} << 0;
         QTest::newRow("no channels") << Channels{} << QStringList{} << -1;
     }
     void channelList()
@@ -178,8 +180,8 @@ private slots:
         for (const char* text : {"abc", "", "12a", " 5", "5.0", "-", "2147483648", "-2147483649", "0x", "+0x",
                                  "0x1g", "0x-1", "x10", "0x 1", "0x80000000"})
             QTest::newRow(text[0] ? text : "empty") << QString::fromLatin1(text) << notInteger(text);
-        for (const char* text : {"256", "300", "261", "-1", "2147483647", "-2147483648", "0x100", "-0x1",
-                                 "0x7FFFFFFF"})
+        for (const char* text :
+             {"256", "300", "261", "-1", "2147483647", "-2147483648", "0x100", "-0x1", "0x7FFFFFFF"})
             QTest::newRow(text) << QString::fromLatin1(text) << outOfRange(text);
     }
     void badAddress()
@@ -219,10 +221,10 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("calls");
-        QTest::newRow("channel refused") << int(vexERR_NOTFOUND) << 0 << 0 << int(QMessageBox::Ok)
-                                         << "vexOpen Scripted error -3" << 1;
-        QTest::newRow("bus on fails") << 0 << int(vexERR_TIMEOUT) << 0 << int(QMessageBox::Cancel)
-                                      << "vexOpen Scripted error -18" << 4;
+        QTest::newRow("channel refused")
+            << int(vexERR_NOTFOUND) << 0 << 0 << int(QMessageBox::Ok) << "vexOpen Scripted error -3" << 1;
+        QTest::newRow("bus on fails")
+            << 0 << int(vexERR_TIMEOUT) << 0 << int(QMessageBox::Cancel) << "vexOpen Scripted error -18" << 4;
         QTest::newRow("notify refused") << 0 << 0 << int(vexERR_INVHANDLE) << int(QMessageBox::Ok)
                                         << "vexSetNotify Scripted error -5" << 5;
     }
@@ -261,8 +263,10 @@ private slots:
             expected[0] = "vexOpenChannel(1, 32)";
         else
             expected.push_back("vexCloseChannel(0)");
-        expected.push_back("vexGetErrorText(" + std::to_string(openResult < 0 ? openResult
-                                                             : busOnStatus ? busOnStatus : setNotifyStatus) +
+        expected.push_back("vexGetErrorText(" +
+                           std::to_string(openResult < 0    ? openResult
+                                              : busOnStatus ? busOnStatus
+                                                            : setNotifyStatus) +
                            ", 64)");
         QCOMPARE(made, expected);
         CheckNotSetUp();

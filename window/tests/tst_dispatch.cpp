@@ -19,7 +19,7 @@ bool SendNotification(TCity& city)
     return QCoreApplication::sendEvent(&city, &notification);
 }
 
-} // namespace
+}  // namespace
 
 class TestDispatch : public QObject {
     Q_OBJECT

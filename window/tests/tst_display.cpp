@@ -100,17 +100,18 @@ private slots:
     {
         QTest::addColumn<Pages>("pages");
         QTest::addColumn<Shown>("shown");
-        QTest::newRow("base number")
-            << Pages{{5, 1, 0, 0, 0x64, 0, 0, 0}}
-            << Shown{{"BaseNoLabel", "BaseNo = 100"}, {"F 4,2", "105"}, {"F 5,2", "1"}};
+        QTest::newRow("base number") << Pages{{5, 1, 0, 0, 0x64, 0, 0, 0}}
+                                     << Shown{{"BaseNoLabel", "BaseNo = 100"},
+                                              {"F 4,2", "105"},
+                                              {"F 5,2", "1"}};
         QTest::newRow("largest base number")
             << Pages{{5, 1, 0, 0, 0xFE, 0xFF, 0xFF, 0x1F}}
             << Shown{{"BaseNoLabel", "BaseNo = 536870910"}, {"F 4,2", "536870915"}};
-        QTest::newRow("groups joined") << Pages{{5, 3, 5, 9, 0, 7, 0, 0}}
-                                       << Shown{{"G 0", "5"}, {"G 1", "9"}, {"G 2", ""}, {"G 5", ""}};
-        QTest::newRow("group left")
-            << Pages{{5, 3, 5, 9, 0, 0, 0, 0}, {5, 4, 5, 0, 0, 0, 0, 0}}
-            << Shown{{"G 0", "9"}, {"G 1", ""}, {"G 2", ""}, {"G 3", ""}, {"G 4", ""}, {"G 5", ""}};
+        QTest::newRow("groups joined")
+            << Pages{{5, 3, 5, 9, 0, 7, 0, 0}} << Shown{{"G 0", "5"}, {"G 1", "9"}, {"G 2", ""}, {"G 5", ""}};
+        QTest::newRow("group left") << Pages{{5, 3, 5, 9, 0, 0, 0, 0}, {5, 4, 5, 0, 0, 0, 0, 0}}
+                                    << Shown{{"G 0", "9"}, {"G 1", ""}, {"G 2", ""},
+                                             {"G 3", ""},  {"G 4", ""}, {"G 5", ""}};
         QTest::newRow("page to a group of the City")
             << Pages{{5, 3, 44, 0, 0, 0, 0, 0}, {44, 1, 0, 0, 0x10, 0, 0, 0}}
             << Shown{{"BaseNoLabel", "BaseNo = 16"}, {"F 4,2", "21"}};
@@ -120,20 +121,21 @@ private slots:
         QTest::newRow("envelope assigned")
             << Pages{{5, 16, 2, 0, 0x71, 0, 1, 0}, {5, 2, 0x23, 0x01, 0, 0, 2, 3}}
             << Shown{{"F 2,3", "SensorDoc1"}, {"F 4,3", "291"}, {"F 5,3", "1"}};
-        QTest::newRow("envelope expelled")
-            << Pages{{5, 16, 2, 0, 0x71, 0, 1, 0}, {5, 2, 0x23, 0x01, 0, 0, 2, 3}, {5, 2, 0x23, 0x01, 0, 0, 0, 4}}
-            << Shown{{"F 4,3", ""}, {"F 5,3", "0"}};
+        QTest::newRow("envelope expelled") << Pages{{5, 16, 2, 0, 0x71, 0, 1, 0},
+                                                    {5, 2, 0x23, 0x01, 0, 0, 2, 3},
+                                                    {5, 2, 0x23, 0x01, 0, 0, 0, 4}}
+                                           << Shown{{"F 4,3", ""}, {"F 5,3", "0"}};
         QTest::newRow("document taken away, folder disabled")
             << Pages{{5, 16, 2, 0, 0x71, 0, 1, 0}, {5, 16, 2, 0, 0x20, 0, 1, 0}}
             << Shown{{"F 1,3", "0"}, {"F 2,3", ""}};
-        QTest::newRow("King's folder made deaf") << Pages{{5, 2, 0, 0, 0, 0, 0, 0}}
-                                                 << Shown{{"F 4,1", "0"}, {"F 5,1", "0"}};
-        QTest::newRow("run and communicate") << Pages{{5, 0, 1, 3, 0, 0, 0, 0}}
-                                             << Shown{{"ActionLabel", "Run"}, {"CommLabel", "Communicate"}};
+        QTest::newRow("King's folder made deaf")
+            << Pages{{5, 2, 0, 0, 0, 0, 0, 0}} << Shown{{"F 4,1", "0"}, {"F 5,1", "0"}};
+        QTest::newRow("run and communicate")
+            << Pages{{5, 0, 1, 3, 0, 0, 0, 0}} << Shown{{"ActionLabel", "Run"}, {"CommLabel", "Communicate"}};
         QTest::newRow("listen") << Pages{{5, 0, 1, 2, 0, 0, 0, 0}}
                                 << Shown{{"ActionLabel", "Run"}, {"CommLabel", "Listen"}};
-        QTest::newRow("error action mode") << Pages{{5, 0, 4, 1, 0, 0, 0, 0}}
-                                           << Shown{{"ActionLabel", "Error"}, {"CommLabel", "Silent"}};
+        QTest::newRow("error action mode")
+            << Pages{{5, 0, 4, 1, 0, 0, 0, 0}} << Shown{{"ActionLabel", "Error"}, {"CommLabel", "Silent"}};
         QTest::newRow("unknown modes keep their names")
             << Pages{{5, 0, 1, 3, 0, 0, 0, 0}, {5, 0, 7, 9, 0, 0, 0, 0}}
             << Shown{{"ActionLabel", "Run"}, {"CommLabel", "Communicate"}};
@@ -150,8 +152,9 @@ private slots:
         QVERIFY(PressSetup(*city));
         QVERIFY(SendPages(*city, pages));
         for (const auto& [where, text] : shown)
-            QVERIFY2(Text(where) == text, qPrintable(where + QStringLiteral(" shows '") + Text(where) +
-                                                     QStringLiteral("', not '") + text + QLatin1Char('\'')));
+            QVERIFY2(Text(where) == text,
+                     qPrintable(where + QStringLiteral(" shows '") + Text(where) +
+                                QStringLiteral("', not '") + text + QLatin1Char('\'')));
         QCOMPARE(boxes->Texts(), QStringList());
     }
 
@@ -175,12 +178,13 @@ private slots:
         city = ShowCity();
         QVERIFY(city);
         QVERIFY(PressSetup(*city));
-        QVERIFY(SendPages(*city, {{5, 1, 0, 0, 0x64, 0, 0, 0},
-                                  {5, 3, 5, 9, 0, 0, 0, 0},
-                                  {5, 16, 2, 0x40, 0x71, 0, 1, 0},
-                                  {5, 2, 0x23, 0x01, 0, 0, 2, 3},
-                                  {5, 16, 3, 0, 0x70, 0, 1, 0},
-                                  {5, 0, 1, 3, 0, 0, 0, 0}}));
+        QVERIFY(SendPages(*city,
+                          {{5, 1, 0, 0, 0x64, 0, 0, 0},
+                           {5, 3, 5, 9, 0, 0, 0, 0},
+                           {5, 16, 2, 0x40, 0x71, 0, 1, 0},
+                           {5, 2, 0x23, 0x01, 0, 0, 2, 3},
+                           {5, 16, 3, 0, 0x70, 0, 1, 0},
+                           {5, 0, 1, 3, 0, 0, 0, 0}}));
         QCOMPARE(Text("F 2,3"), QStringLiteral("SensorDoc1"));
         QCOMPARE(Text("G 1"), QStringLiteral("9"));
         QCOMPARE(city->CommLabel->text(), QStringLiteral("Communicate"));

@@ -54,8 +54,10 @@ private slots:
         const QPoint windowCentre = city->geometry().center();  // the client area
         QVERIFY2((screenCentre - windowCentre).manhattanLength() <= 1,
                  qPrintable(QStringLiteral("window centre %1,%2 screen centre %3,%4")
-                                .arg(windowCentre.x()).arg(windowCentre.y())
-                                .arg(screenCentre.x()).arg(screenCentre.y())));
+                                .arg(windowCentre.x())
+                                .arg(windowCentre.y())
+                                .arg(screenCentre.x())
+                                .arg(screenCentre.y())));
         QCOMPARE(city->palette().color(QPalette::Window), city->palette().color(QPalette::Button));
     }
 
@@ -114,7 +116,8 @@ private slots:
             shown = label->text();
             QCOMPARE(label->AutoSize(), autoSize);
             const int textWidth = label->fontMetrics().horizontalAdvance(shown);
-            QVERIFY2(textWidth <= geometry.width(), "the design text is wider than the design leaves room for");
+            QVERIFY2(textWidth <= geometry.width(),
+                     "the design text is wider than the design leaves room for");
             QVERIFY(label->fontMetrics().height() <= label->height());
             QCOMPARE(label->width(), autoSize ? textWidth : geometry.width());
         } else {
@@ -133,14 +136,21 @@ private slots:
     // Texts the program writes at run time, at their longest, fit where they are written.
     void runTimeTextsFit()
     {
-        const auto right = [&](const char* name) { return Control(QString::fromLatin1(name))->geometry().right(); };
+        const auto right = [&](const char* name) {
+            return Control(QString::fromLatin1(name))->geometry().right();
+        };
         const QFontMetrics labels = city->CommLabel->fontMetrics();
         for (const char* text : {"(Not set up yet)", "Communicate", "Silent", "Listen", "Error"}) {
-            QVERIFY2(city->CommLabel->x() + labels.horizontalAdvance(QString::fromLatin1(text)) < city->BaseNoLabel->x(), text);
-            QVERIFY2(city->ActionLabel->x() + labels.horizontalAdvance(QString::fromLatin1(text)) < city->StringGrid2->x() + city->GroupBox4->width(), text);
+            QVERIFY2(city->CommLabel->x() + labels.horizontalAdvance(QString::fromLatin1(text)) <
+                         city->BaseNoLabel->x(),
+                     text);
+            QVERIFY2(city->ActionLabel->x() + labels.horizontalAdvance(QString::fromLatin1(text)) <
+                         city->StringGrid2->x() + city->GroupBox4->width(),
+                     text);
         }
         const int frameRight = city->GroupBox4->contentsRect().right();
-        QVERIFY(city->BaseNoLabel->x() + labels.horizontalAdvance(QStringLiteral("BaseNo = 536870910")) <= frameRight);
+        QVERIFY(city->BaseNoLabel->x() + labels.horizontalAdvance(QStringLiteral("BaseNo = 536870910")) <=
+                frameRight);
         QVERIFY(right("Label3") < city->CommLabel->x());
         QVERIFY(right("Label4") < city->ActionLabel->x());
         QVERIFY(right("Label7") < city->TrackBar1->x());
@@ -151,11 +161,12 @@ private slots:
         const struct {
             int col;
             const char* longest;
-        } folderColumns[] = {{0, "Folder"}, {1, "Enable"}, {2, "SensorDoc1"}, {2, "SensorDoc2"}, {3, "RTR"},
-                             {4, "536870911"}, {5, "Env Enab."}};
+        } folderColumns[] = {{0, "Folder"}, {1, "Enable"},    {2, "SensorDoc1"}, {2, "SensorDoc2"},
+                             {3, "RTR"},    {4, "536870911"}, {5, "Env Enab."}};
         for (const auto& column : folderColumns)
             QVERIFY2(folderCells.horizontalAdvance(QString::fromLatin1(column.longest)) + 2 <=
-                         city->StringGrid1->ColWidth(column.col), column.longest);
+                         city->StringGrid1->ColWidth(column.col),
+                     column.longest);
         QVERIFY(city->StringGrid2->fontMetrics().horizontalAdvance(QStringLiteral("255")) <=
                 city->StringGrid2->ColWidth(0));
         QVERIFY(city->StringGrid2->fontMetrics().height() <= city->StringGrid2->RowHeight(0));
@@ -289,11 +300,12 @@ private slots:
     {
         QTest::addColumn<bool>("setUp");
         QTest::addColumn<QStringList>("cycle");
-        QTest::newRow("before Setup") << false
-                                      << QStringList{"setupButton", "Edit1",     "ChannelCombo", "Button1",
-                                                     "StringGrid1", "TrackBar1", "TrackBar2",    "StringGrid2"};
-        QTest::newRow("after Setup")
-            << true << QStringList{"Button1", "StringGrid1", "TrackBar1", "TrackBar2", "StringGrid2"};
+        QTest::newRow("before Setup")
+            << false << QStringList{"setupButton", "Edit1",     "ChannelCombo", "Button1",
+                                    "StringGrid1", "TrackBar1", "TrackBar2",    "StringGrid2"};
+        QTest::newRow("after Setup") << true
+                                     << QStringList{"Button1", "StringGrid1", "TrackBar1", "TrackBar2",
+                                                    "StringGrid2"};
     }
     void tabOrder()
     {

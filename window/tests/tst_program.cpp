@@ -22,7 +22,7 @@ int RunCityWhile(const std::function<void(TCity&)>& operate)
     return RunCity();
 }
 
-} // namespace
+}  // namespace
 
 class TestProgram : public QObject {
     Q_OBJECT
@@ -126,11 +126,10 @@ private slots:
                     return;
                 ScriptedDriver::script().writeStatus = vexERR_TX_REFUSED;
                 // The box's page, then one that would put the City in Run and Communicate.
-                const std::vector<Page> pages =
-                    QTest::currentDataTag() == QByteArray("a King's page's box")
-                        ? std::vector<Page>{{5, 5, 0, 0, 0, 0, 0, 0}, {5, 0, 1, 3, 0, 0, 0, 0}}
-                        : std::vector<Page>{{5, 0, 2, 3, 0, 0, 0, 0}, {5, 1, 0, 0, 0x64, 0, 0, 0},
-                                            {5, 0, 1, 3, 0, 0, 0, 0}};
+                const std::vector<Page> pages = QTest::currentDataTag() == QByteArray("a King's page's box")
+                    ? std::vector<Page>{{5, 5, 0, 0, 0, 0, 0, 0}, {5, 0, 1, 3, 0, 0, 0, 0}}
+                    : std::vector<Page>{
+                          {5, 0, 2, 3, 0, 0, 0, 0}, {5, 1, 0, 0, 0x64, 0, 0, 0}, {5, 0, 1, 3, 0, 0, 0, 0}};
                 for (const Page& page : pages)
                     ScriptedDriver::script().pending.push_back(PageLetter(page));
                 QCoreApplication::postEvent(city, new QEvent(QEvent::Type(vexNotifyEventType)));
@@ -180,12 +179,18 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter last") << "Out of memory" << "Out of memory.";
-        QTest::newRow("digit last") << "Error 5" << "Error 5.";
-        QTest::newRow("full stop last") << "Done." << "Done.";
-        QTest::newRow("quote last") << "Bad 'x'" << "Bad 'x'";
-        QTest::newRow("bracket last") << "Bad (x)" << "Bad (x)";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter last") << "Out of memory"
+                                     << "Out of memory.";
+        QTest::newRow("digit last") << "Error 5"
+                                    << "Error 5.";
+        QTest::newRow("full stop last") << "Done."
+                                        << "Done.";
+        QTest::newRow("quote last") << "Bad 'x'"
+                                    << "Bad 'x'";
+        QTest::newRow("bracket last") << "Bad (x)"
+                                      << "Bad (x)";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void applicationErrorText()
     {

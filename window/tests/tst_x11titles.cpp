@@ -21,7 +21,7 @@ QString WindowName(WId window)
     return name.hasMatch() ? name.captured(1) : QString();
 }
 
-} // namespace
+}  // namespace
 
 class TestX11Titles : public QObject {
     Q_OBJECT
@@ -40,11 +40,14 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("protocol box without caption") << int(BoxKind::Protocol) << "" << "";
-        QTest::newRow("protocol box with caption") << int(BoxKind::Protocol) << "KingsPage2" << "KingsPage2";
-        QTest::newRow("driver error box") << int(BoxKind::DriverError) << "" << "VEX Library Error";
-        QTest::newRow("application error box")
-            << int(BoxKind::ApplicationError) << "" << "CAN Marvale Demo City";
+        QTest::newRow("protocol box without caption") << int(BoxKind::Protocol) << ""
+                                                      << "";
+        QTest::newRow("protocol box with caption") << int(BoxKind::Protocol) << "KingsPage2"
+                                                   << "KingsPage2";
+        QTest::newRow("driver error box") << int(BoxKind::DriverError) << ""
+                                          << "VEX Library Error";
+        QTest::newRow("application error box") << int(BoxKind::ApplicationError) << ""
+                                               << "CAN Marvale Demo City";
     }
     void boxTitles()
     {
