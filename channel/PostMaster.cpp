@@ -2,6 +2,10 @@
 
 #include "vexlib.h"
 
+// The core builds and tests letter flags with its own names; the driver must read them the same way.
+static_assert(RemoteRequestFlag == vexMSG_RTR, "the core's remote request flag is the driver's");
+static_assert(StandardFrameFlags == vexMSG_STD, "the core's standard frame flags are the driver's");
+
 namespace {
 
 void ShowDriverError(const Mayor* mayor, const char* name, int status)

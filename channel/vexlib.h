@@ -44,7 +44,7 @@ enum : int {
         4,                     // int32: 1 for an interface of this machine (SocketCAN), 0 for the virtual bus
     vexCHANNELDATA_NAME = 13,  // zero-terminated readable name, at most 64 bytes with the zero
 };
-constexpr int vexChannelNameSize = 64;
+constexpr int vexChannelNameSize = 64;  // a buffer for vexCHANNELDATA_NAME
 
 // vexOpenChannel flags.
 enum : int {
@@ -119,6 +119,8 @@ int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length,
 int vexCloseChannel(int handle);
 // A short English text for `status`, cut to `size` bytes and always zero-terminated.
 int vexGetErrorText(int status, char* buffer, int size);
+// A buffer of this size holds every text; a long VEX_VIRTUAL_SERVER value is shortened to fit it.
+constexpr int vexErrorTextSize = 64;
 
 // A channel's losses since it was opened, for programs that report them; the virtual bus counts them,
 // a SocketCAN interface reports zeros.

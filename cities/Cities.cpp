@@ -95,7 +95,7 @@ void HeadlessCity::ShowMessage(const char* text, const char* caption)
 int HeadlessCity::ShowError(const char* name, int8_t status)
 {
     ++driverErrors;
-    char text[vexChannelNameSize] = {};
+    char text[vexErrorTextSize] = {};
     vexGetErrorText(status, text, sizeof text);
     text[sizeof text - 1] = '\0';
     output.Line(lines.DriverError(name, status, text));

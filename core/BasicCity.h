@@ -9,9 +9,25 @@
 #include <type_traits>
 #include <utility>
 
-#include "CityWindow.h"
 #include "Documents.h"
 #include "Mayor.h"
+#include "Seams.h"
+
+// The City's protocol objects, wired into the initial configuration: folder 0 holds the KingsDocument
+// on envelope 0, folder 1 the MayorsDocument (transmit, no envelope yet), the document lists hold the
+// six documents, and every document serves `mayor`. BasicCity holds them and calls this.
+struct CityParts {
+    Mayor& mayor;
+    PostMasterLink& postMaster;
+    KingsDocument& kingsDocument;
+    MayorsDocument& mayorsDocument;
+    TempSensorDocument& sensor1;
+    TempSensorDocument& sensor2;
+    TempShowDocument& show1;
+    TempShowDocument& show2;
+    Folder (&folders)[MaxFolders];
+};
+void WireCity(const CityParts& city);
 
 namespace city_detail {
 // Whether the PostMaster hands what it reads to a Mayor of its own (`postMaster.mayor`).

@@ -1,7 +1,27 @@
-// The City's four kinds of document.
+// The City's documents, the application end-points that folders hold: the base kind and the four kinds
+// a City is made of.
 #pragma once
 
-#include "Mayor.h"
+#include <cstdint>
+
+#include "MVLetter.h"
+#include "Seams.h"
+
+class Mayor;
+
+// The base of the City's documents.
+class Document {
+public:
+    // Handles the eight data bytes of a letter that reached the document's folder. `data` is valid for
+    // the call only. The base kind does nothing.
+    virtual void Handle(const uint8_t* data);
+
+    Mayor* mayor = nullptr;         // the Mayor this document serves; not owned
+    const char* name = "EmptyDoc";  // shown in the folder grid
+    int32_t envelope = NoEnvelope;  // the envelope of the document's outgoing letters
+    // False for a document that lives on its letters' data: a remote request carries none.
+    bool takesRemoteRequests = true;
+};
 
 // Interprets King's pages. A remote request on its envelope is no page and never reaches it.
 class KingsDocument : public Document {
@@ -38,19 +58,3 @@ public:
 // The Mayor's two replies to King's page 1.
 extern const uint8_t MayorsAnswer0[8];
 extern const uint8_t MayorsAnswer1[8];
-
-// The City's protocol objects, wired into the initial configuration: folder 0 holds the KingsDocument
-// on envelope 0, folder 1 the MayorsDocument (transmit, no envelope yet), the document lists hold the
-// six documents, and every document serves `mayor`. BasicCity (BasicCity.h) holds them and calls this.
-struct CityParts {
-    Mayor& mayor;
-    PostMasterLink& postMaster;
-    KingsDocument& kingsDocument;
-    MayorsDocument& mayorsDocument;
-    TempSensorDocument& sensor1;
-    TempSensorDocument& sensor2;
-    TempShowDocument& show1;
-    TempShowDocument& show2;
-    Folder (&folders)[MaxFolders];
-};
-void WireCity(const CityParts& city);

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "BasicCity.h"
-#include "CityWindow.h"
 #include "Documents.h"
-#include "KingsPages.h"
 #include "MVLetter.h"
 #include "Mayor.h"
+#include "Modes.h"
+#include "PageInterpreter.h"
+#include "Seams.h"

@@ -3,40 +3,15 @@
 
 #include <cstdint>
 
-#include "CityWindow.h"
 #include "MVLetter.h"
-
-// Action modes (the Mayor's `actionMode`). Any other byte a King's page gives is stored as it is.
-namespace ActionMode {
-constexpr uint8_t NotSetUp = 0;
-constexpr uint8_t Run = 1;
-constexpr uint8_t Freeze = 2;
-constexpr uint8_t Reset = 3;  // runs the Mayor's Reset and ends in Freeze
-constexpr uint8_t Error = 4;
-}  // namespace ActionMode
-
-// An action mode's name as the status display shows it; null for 0 and unknown modes.
-const char* ActionModeName(uint8_t mode);
+#include "Modes.h"
+#include "Seams.h"
 
 constexpr int MaxFolders = 6;
 constexpr int MaxGroups = 6;
 constexpr int MaxListDocuments = 10;
 
-class Mayor;
-
-// The base of the City's documents, the application end-points that folders hold.
-class Document {
-public:
-    // Handles the eight data bytes of a letter that reached the document's folder. `data` is valid for
-    // the call only. The base kind does nothing.
-    virtual void Handle(const uint8_t* data);
-
-    Mayor* mayor = nullptr;         // the Mayor this document serves; not owned
-    const char* name = "EmptyDoc";  // shown in the folder grid
-    int32_t envelope = NoEnvelope;  // the envelope of the document's outgoing letters
-    // False for a document that lives on its letters' data: a remote request carries none.
-    bool takesRemoteRequests = true;
-};
+class Document;
 
 // One envelope with at most one document and four flags.
 class Folder {

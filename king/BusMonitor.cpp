@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "core/Documents.h"
-#include "core/KingsPages.h"
+#include "core/Modes.h"
+#include "core/PageInterpreter.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "KingPages.h"
 #include "LetterText.h"
+#include "PageBuilders.h"
 #include "ShadowCity.h"
 
 // What a King's page asks, without its number and addressee: "folder 2 := transmit list 0 record 1

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/Documents.h"
-#include "core/Mayor.h"
+#include "core/Modes.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ std::vector<BusLetter> DemoKing::ConfigurationLetters() const
         {5, 0, ShowDoc2Record, envelopes.show2},
     };
     for (const Placement& p : placements) {
-        FolderContents contents;
+        FolderContentsFields contents;
         contents.folder = p.folder;
         contents.listKind = p.kind;
         contents.record = p.record;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "KingPages.h"
 #include "LetterText.h"
+#include "PageBuilders.h"
 
 struct DemoSettings {
     uint8_t address = 5;        // the City's address, 1 to 255

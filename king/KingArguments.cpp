@@ -5,9 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/CityWindow.h"
 #include "core/Documents.h"
-#include "core/Mayor.h"
+#include "core/Modes.h"
 
 namespace {
 
@@ -289,7 +288,7 @@ std::string HexByte(uint8_t byte)
     return {digits[byte >> 4], digits[byte & 15]};
 }
 
-std::string DisableRefused(uint8_t to, const FolderContents& contents, const Page& page)
+std::string DisableRefused(uint8_t to, const FolderContentsFields& contents, const Page& page)
 {
     std::string transmit = "folder " + std::to_string(to) + " " + std::to_string(contents.folder) +
         " none tx " + std::to_string(contents.record);
@@ -453,7 +452,7 @@ KingArguments Parse(const std::vector<std::string>& words)
         result.page = GroupsFrom(args, command == "join");
     } else if (command == "folder") {
         const uint8_t to = TakeTo(args);
-        FolderContents contents;
+        FolderContentsFields contents;
         contents.folder = TakeFolder(args);
         const std::string& action = args.Take("ACTION", Allowed::DocAction);
         const auto found = DocActionNames.find(Lower(action));

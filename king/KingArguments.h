@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "DemoKing.h"
-#include "KingPages.h"
 #include "LetterText.h"
+#include "PageBuilders.h"
 
 // Exit codes a script can rely on.
 namespace KingExit {

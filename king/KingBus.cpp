@@ -8,7 +8,7 @@
 
 std::string DriverError(const char* function, int status)
 {
-    char text[vexChannelNameSize] = {};
+    char text[vexErrorTextSize] = {};
     vexGetErrorText(status, text, sizeof text);
     return std::string(function) + ": " + text + " (" + std::to_string(status) + ")";
 }

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "core/CityWindow.h"
+#include "core/Seams.h"
 
 // A static text. An auto-sized label is exactly as wide as its text, also after SetCaption; a label
 // with showHint false never displays its tool tip.

@@ -334,7 +334,7 @@ void TCity::UpDateStringGrid1()
 
 int TCity::ShowError(const char* name, int8_t status)
 {
-    char text[vexChannelNameSize] = {};
+    char text[vexErrorTextSize] = {};
     vexGetErrorText(status, text, sizeof text);
     text[sizeof text - 1] = '\0';
     return ShowBox(

@@ -17,10 +17,10 @@ class PageWords : public testing::TestWithParam<PageRow> {};
 
 TEST_P(PageWords, SayWhatThePageAsks) { EXPECT_EQ(DescribePage(GetParam().page), GetParam().words); }
 
-FolderContents Contents(DocumentAction action, uint8_t kind, uint8_t record, bool enable = true,
-                        bool rtr = false)
+FolderContentsFields Contents(DocumentAction action, uint8_t kind, uint8_t record, bool enable = true,
+                              bool rtr = false)
 {
-    FolderContents c;
+    FolderContentsFields c;
     c.folder = 2;
     c.listKind = kind;
     c.record = record;
@@ -132,7 +132,7 @@ TEST_F(DemoBus, SaysWhenACityObeysALetterAsAPage)
 TEST(BusMonitor, RemoteRequestSetsOffASensorThatAnswersThem)
 {
     BusMonitor monitor;
-    FolderContents contents;
+    FolderContentsFields contents;
     contents.folder = 2;
     contents.listKind = 1;
     contents.record = 1;

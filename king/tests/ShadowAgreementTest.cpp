@@ -15,7 +15,7 @@
 #include "core/MVCode.h"
 #include "king/BusMonitor.h"
 #include "king/DemoKing.h"
-#include "king/KingPages.h"
+#include "king/PageBuilders.h"
 #include "tests/fakes/ScriptedDriver.h"
 
 namespace {
@@ -149,10 +149,10 @@ Config ConfigOf(const ShadowCity& shadow)
 std::string Text(const BusLetter& letter) { return FormatLetter(letter); }
 std::string P(const Page& page) { return Text(PageLetter(page)); }
 
-FolderContents Contents(uint8_t folder, uint8_t kind, uint8_t record, DocumentAction action,
-                        bool enable = true, bool rtr = false, uint8_t list = 0)
+FolderContentsFields Contents(uint8_t folder, uint8_t kind, uint8_t record, DocumentAction action,
+                              bool enable = true, bool rtr = false, uint8_t list = 0)
 {
-    FolderContents c;
+    FolderContentsFields c;
     c.folder = folder;
     c.listKind = kind;
     c.record = record;

@@ -6,18 +6,6 @@
 
 #include "MVLetter.h"
 
-// Communication modes (the PostMaster's `commMode`).
-namespace CommMode {
-constexpr uint8_t NotSetUp = 0;
-constexpr uint8_t Silent = 1;       // output control 1; nothing is written
-constexpr uint8_t Listen = 2;       // output control left as it was; nothing is written
-constexpr uint8_t Communicate = 3;  // output control 4; letters are written
-constexpr uint8_t Error = 4;        // shown, never set
-}  // namespace CommMode
-
-// A comm mode's name as the status display shows it; null for 0 and unknown modes.
-const char* CommModeName(uint8_t mode);
-
 // The PostMaster as the core sees it: the Mayor's `postMaster`.
 class PostMasterLink {
 public:

@@ -31,7 +31,7 @@ enum class DocumentAction : uint8_t {
     Take = 2,     // empties the folder; the document only has to exist
     Replace = 3,  // puts the document in, replacing any
 };
-struct FolderContents {
+struct FolderContentsFields {
     uint8_t folder = 0;
     uint8_t listKind = 0;  // 1 transmit, 0 receive
     uint8_t list = 0;      // list number within that kind
@@ -42,4 +42,4 @@ struct FolderContents {
 };
 // With action None, a receive list and enable off, byte 4 is 0: the City then only sets the folder's RTR
 // flag, and only when `rtr` is set.
-Page FolderContentsPage(uint8_t to, const FolderContents& contents);
+Page FolderContentsPage(uint8_t to, const FolderContentsFields& contents);

@@ -1,4 +1,4 @@
-// The King's page interpreter: what the KingsDocument does with a page on envelope 0.
+// The City's interpreter of King's pages: what the KingsDocument does with a page on envelope 0.
 #pragma once
 
 #include <cstdint>

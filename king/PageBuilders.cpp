@@ -1,8 +1,8 @@
-#include "KingPages.h"
+#include "PageBuilders.h"
 
 #include <algorithm>
 
-#include "core/KingsPages.h"
+#include "core/PageInterpreter.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ Page LeaveGroupsPage(uint8_t to, const uint8_t* groups, int count)
     return GroupsPage(to, KingsPage::LeaveGroups, groups, count);
 }
 
-Page FolderContentsPage(uint8_t to, const FolderContents& contents)
+Page FolderContentsPage(uint8_t to, const FolderContentsFields& contents)
 {
     Page page = Header(to, KingsPage::FolderContents);
     page[2] = contents.folder;

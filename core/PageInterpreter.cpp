@@ -1,5 +1,6 @@
-#include "KingsPages.h"
+#include "PageInterpreter.h"
 
+#include "Documents.h"
 #include "Mayor.h"
 
 namespace {
@@ -7,7 +8,7 @@ namespace {
 uint8_t Bit(uint8_t byte, int bit) { return (byte >> bit) & 1; }
 
 // Page 0: comm mode first, so that action mode 3 (Reset) ends in Silent whatever byte 3 asked for.
-void Modes(Mayor& mayor, const uint8_t* page)
+void ObeyModes(Mayor& mayor, const uint8_t* page)
 {
     if (mayor.postMaster)
         mayor.postMaster->SetCommMode(page[3]);
@@ -16,7 +17,7 @@ void Modes(Mayor& mayor, const uint8_t* page)
 
 // Page 1: a new base number gives folder 1 and the Mayor's document the envelope base + address; then
 // the Mayor's document is asked for the answer that byte 2 selects.
-void BaseNumber(Mayor& mayor, const uint8_t* page)
+void ObeyBaseNumber(Mayor& mayor, const uint8_t* page)
 {
     Folder* mayorsFolder = mayor.FolderByIndex(1);
     if (!mayorsFolder)
@@ -42,7 +43,7 @@ void BaseNumber(Mayor& mayor, const uint8_t* page)
 }
 
 // Page 2: enable, assign, expel or transfer an envelope.
-void Envelopes(Mayor& mayor, const uint8_t* page)
+void ObeyEnvelopes(Mayor& mayor, const uint8_t* page)
 {
     const int32_t envelope = DecodeEnvelope(page + 2);
     const uint8_t folderNumber = page[6];
@@ -101,20 +102,20 @@ void Envelopes(Mayor& mayor, const uint8_t* page)
 }
 
 // Pages 3 and 4: group numbers from byte 2 on, up to the first zero.
-void JoinGroups(Mayor& mayor, const uint8_t* page)
+void ObeyJoinGroups(Mayor& mayor, const uint8_t* page)
 {
     for (int i = 2; i < 8 && page[i] != 0; ++i)
         mayor.groups.Add(page[i]);
 }
 
-void LeaveGroups(Mayor& mayor, const uint8_t* page)
+void ObeyLeaveGroups(Mayor& mayor, const uint8_t* page)
 {
     for (int i = 2; i < 8 && page[i] != 0; ++i)
         mayor.groups.Remove(page[i]);
 }
 
 // Page 16: a folder's enable, RTR and direction, and which document it holds.
-void FolderContents(Mayor& mayor, const uint8_t* page)
+void ObeyFolderContents(Mayor& mayor, const uint8_t* page)
 {
     Folder* folder = mayor.FolderByIndex(page[2]);
     Document* document = mayor.FindDocument(page[5], page[6], page[4] & 1);
@@ -160,12 +161,12 @@ void InterpretKingsPage(Mayor& mayor, const uint8_t* page)
     if (!AddressedToCity(mayor, page[0]))
         return;
     switch (page[1]) {
-    case KingsPage::Modes: Modes(mayor, page); break;
-    case KingsPage::BaseNumber: BaseNumber(mayor, page); break;
-    case KingsPage::Envelopes: Envelopes(mayor, page); break;
-    case KingsPage::JoinGroups: JoinGroups(mayor, page); break;
-    case KingsPage::LeaveGroups: LeaveGroups(mayor, page); break;
-    case KingsPage::FolderContents: FolderContents(mayor, page); break;
+    case KingsPage::Modes: ObeyModes(mayor, page); break;
+    case KingsPage::BaseNumber: ObeyBaseNumber(mayor, page); break;
+    case KingsPage::Envelopes: ObeyEnvelopes(mayor, page); break;
+    case KingsPage::JoinGroups: ObeyJoinGroups(mayor, page); break;
+    case KingsPage::LeaveGroups: ObeyLeaveGroups(mayor, page); break;
+    case KingsPage::FolderContents: ObeyFolderContents(mayor, page); break;
     default: ShowCityMessage(mayor.window, "This Kingspage is not implemented.", "Error"); break;
     }
     RedrawCity(mayor.window);
