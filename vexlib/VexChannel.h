@@ -1,6 +1,7 @@
-// One open channel, the object behind a driver handle. A SocketCAN channel runs on Qt's device; a
-// virtual channel on a VirtualLink, which keeps it on the bus by itself when the server goes away.
-// Letters are read in arrival order and the notification is posted when they wait.
+// One open channel, the object behind a driver handle. What every kind does alike lives here: the
+// arguments' checks, the output control, the bit rate and the notification, posted when letters wait.
+// The bus itself is the kind's: SocketCanChannel runs on Qt's device, VirtualChannel on a VirtualLink.
+// Letters are read in arrival order.
 #pragma once
 
 #include <QByteArray>
@@ -9,11 +10,7 @@
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 
-#include "VirtualLink.h"
-
-class QCanBusDevice;
 struct vexChannelCounters;
 
 struct ChannelEntry {
@@ -26,9 +23,6 @@ struct ChannelEntry {
 class VexChannel : public QObject {
     Q_OBJECT
 public:
-    // `virtualPort` is the virtual bus's server port; `timeBaseMs` the epoch time that time stamps
-    // count from.
-    VexChannel(const ChannelEntry& entry, quint16 virtualPort, qint64 timeBaseMs);
     ~VexChannel() override;
 
     int SetBitRate(int code);
@@ -37,36 +31,44 @@ public:
     int SetNotify(QObject* window, int flags);
     int Read(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time);
     int Write(int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags);
-    int Counters(vexChannelCounters* counters) const;
+    // The losses counted since the open; zeros where the kind counts none.
+    virtual void Counters(vexChannelCounters* counters) const;
     // Off the bus for good: the device goes, letters not read are dropped, no more events are posted.
     void BusOff();
 
-    // For tests: on the bus now, not merely wanting to be; letters (and gaps) received and not yet read.
-    bool IsOnBus() const;
-    qint64 FramesWaiting() const;
-    VirtualLink* Link() const { return link.get(); }
+    // Letters (and gaps) received and not yet read; tests wait on it too.
+    virtual qint64 FramesWaiting() const = 0;
 
-private:
-    int SocketCanBusOn();
-    int ReadSocketCan(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time);
+protected:
+    // `timeBaseMs` is the epoch time that time stamps count from.
+    explicit VexChannel(qint64 timeBaseMs);
+
+    // Posts the notification unless one is on its way. Runs inside the device's or the link's reading:
+    // post, nothing more. Reading there, or anything that opens a box, would stall reception.
     void OnFramesReceived();
-    bool LettersMayWait() const;
-    int WriteRefusal() const;
 
-    const ChannelEntry entry;
+    virtual bool IsOn() const = 0;
+    // Goes on the bus, with a QCoreApplication there.
+    virtual int GoOnBus() = 0;
+    // Takes the oldest letter or gap; the arguments are checked.
+    virtual int ReadLetter(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags,
+                           uint32_t* time) = 0;
+    // Writes a letter that passed the checks: its envelope fits its kind, `data` holds `length` bytes
+    // unless it is a remote request, and the channel drives the bus.
+    virtual int WriteLetter(uint32_t envelope, const uint8_t* data, uint32_t length, bool remote,
+                            bool extended) = 0;
+    virtual void LeaveBus() = 0;
+
     const qint64 timeBaseMs;
     int bitRate = 125000;
+
+private:
     int outputControl = 4;
-
-    bool socketCanOn = false;
-    QCanBusDevice* device = nullptr;
-    std::unique_ptr<VirtualLink> link;
-
     QPointer<QObject> notifyWindow;
     // An event is on its way and no read has happened since: a frame arriving now will be read by the
     // drain that event starts.
     bool notifyPosted = false;
 };
 
-// The channel behind an open handle, or null: for tests.
+// The channel behind an open handle, or null.
 VexChannel* VexChannelForHandle(int handle);

@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "SocketCanChannel.h"
 #include "VexChannel.h"
 #include "VirtualBus.h"
+#include "VirtualChannel.h"
 #include "channel/vexlib.h"
 
 namespace {
@@ -79,8 +81,6 @@ std::vector<ChannelEntry> FindSocketCanInterfaces()
     }
     return found;
 }
-
-VexChannel* Channel(int handle) { return VexChannelForHandle(handle); }
 
 const char* StatusText(int status)
 {
@@ -202,50 +202,54 @@ int vexOpenChannel(int channel, int flags)
         if (library->server.status != vexOK)
             return library->server.status;
     }
-    library->handles.push_back(
-        std::make_unique<VexChannel>(entry, library->server.port, library->timeBaseMs));
+    if (entry.kind == ChannelEntry::Kind::Virtual)
+        library->handles.push_back(std::make_unique<VirtualChannel>(
+            entry.interfaceName.toLatin1(), library->server.port, library->timeBaseMs));
+    else
+        library->handles.push_back(
+            std::make_unique<SocketCanChannel>(entry.interfaceName, library->timeBaseMs));
     return int(library->handles.size() - 1);
 }
 
 int vexSetBusParams(int handle, int bitRate, int, int, int, int, int)
 {
-    VexChannel* channel = Channel(handle);
+    VexChannel* channel = VexChannelForHandle(handle);
     return channel ? channel->SetBitRate(bitRate) : vexERR_INVHANDLE;
 }
 
 int vexSetBusOutputControl(int handle, int control)
 {
-    VexChannel* channel = Channel(handle);
+    VexChannel* channel = VexChannelForHandle(handle);
     return channel ? channel->SetOutputControl(control) : vexERR_INVHANDLE;
 }
 
 int vexBusOn(int handle)
 {
-    VexChannel* channel = Channel(handle);
+    VexChannel* channel = VexChannelForHandle(handle);
     return channel ? channel->BusOn() : vexERR_INVHANDLE;
 }
 
 int vexSetNotify(int handle, void* window, int flags)
 {
-    VexChannel* channel = Channel(handle);
+    VexChannel* channel = VexChannelForHandle(handle);
     return channel ? channel->SetNotify(static_cast<QObject*>(window), flags) : vexERR_INVHANDLE;
 }
 
 int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags, uint32_t* time)
 {
-    VexChannel* channel = Channel(handle);
+    VexChannel* channel = VexChannelForHandle(handle);
     return channel ? channel->Read(envelope, data, length, flags, time) : vexERR_INVHANDLE;
 }
 
 int vexWrite(int handle, int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags)
 {
-    VexChannel* channel = Channel(handle);
+    VexChannel* channel = VexChannelForHandle(handle);
     return channel ? channel->Write(envelope, data, length, flags) : vexERR_INVHANDLE;
 }
 
 int vexCloseChannel(int handle)
 {
-    VexChannel* channel = Channel(handle);
+    VexChannel* channel = VexChannelForHandle(handle);
     if (!channel)
         return vexERR_INVHANDLE;
     channel->BusOff();
@@ -255,7 +259,7 @@ int vexCloseChannel(int handle)
 
 int vexGetChannelCounters(int handle, vexChannelCounters* counters, int size)
 {
-    VexChannel* channel = Channel(handle);
+    VexChannel* channel = VexChannelForHandle(handle);
     if (!channel)
         return vexERR_INVHANDLE;
     if (!counters || size < 0)

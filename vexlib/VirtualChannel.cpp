@@ -1,0 +1,120 @@
+#include "VirtualChannel.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+
+#include "channel/vexlib.h"
+
+namespace {
+
+constexpr int BusOnTimeoutMs = 3000;  // the longest vexBusOn waits
+constexpr int BusOffFlushMs = 1000;   // the longest vexCloseChannel waits for letters still queued
+
+// Runs the event loop until `done` or the time is up; the operator's input waits meanwhile, so a click
+// cannot start another Setup inside this one.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return done();
+}
+
+}  // namespace
+
+VirtualChannel::VirtualChannel(const QByteArray& channelName, quint16 port, qint64 timeBaseMs)
+    : VexChannel(timeBaseMs),
+      link(std::make_unique<VirtualLink>(port, channelName, timeBaseMs, [this] { OnFramesReceived(); }))
+{
+}
+
+VirtualChannel::~VirtualChannel() = default;
+
+int VirtualChannel::GoOnBus()
+{
+    // A channel that lost its bus goes on trying; a first bus-on gives up after the wait.
+    const bool reconnecting = link->phase() != VirtualLink::Phase::Off;
+    if (!reconnecting)
+        link->Start();
+    if (WaitFor([this] { return link->IsOn() || link->phase() == VirtualLink::Phase::Off; },
+                BusOnTimeoutMs) &&
+        link->IsOn())
+        return vexOK;
+    const int status = link->LastFailure();
+    if (!reconnecting)
+        link->Stop();
+    return status;
+}
+
+void VirtualChannel::LeaveBus()
+{
+    // What was written still goes out; then the link leaves the bus and its letters are dropped.
+    link->Flush(BusOffFlushMs);
+    link->Stop();
+}
+
+qint64 VirtualChannel::FramesWaiting() const { return qint64(link->Waiting()); }
+
+int VirtualChannel::ReadLetter(int32_t* envelope, uint8_t* data, uint32_t* length, uint32_t* flags,
+                               uint32_t* time)
+{
+    VirtualLink::Entry taken;
+    if (!link->Take(taken))
+        return link->phase() == VirtualLink::Phase::Off ? vexERR_NOT_ON_BUS : vexERR_NOMSG;
+    if (taken.kind != VirtualLink::Entry::Kind::Letter) {
+        // A drain stops at a gap: the letters after it need an event of their own.
+        if (link->HasEntries())
+            OnFramesReceived();
+        switch (taken.kind) {
+        case VirtualLink::Entry::Kind::Overrun: return vexERR_RX_OVERRUN;
+        case VirtualLink::Entry::Kind::BusLost: return vexERR_BUS_GONE;
+        default: return vexERR_BUS_BACK;
+        }
+    }
+    const bool remote = taken.flags & BusLine::Remote;
+    *envelope = int32_t(taken.id);
+    std::memset(data, 0, 8);
+    if (!remote)
+        std::memcpy(data, taken.data, taken.length);
+    *length = taken.length;
+    *flags = (remote ? vexMSG_RTR : 0u) | ((taken.flags & BusLine::Extended) ? vexMSG_EXT : vexMSG_STD);
+    *time = taken.time;
+    return vexOK;
+}
+
+int VirtualChannel::WriteLetter(uint32_t envelope, const uint8_t* data, uint32_t length, bool remote,
+                                bool extended)
+{
+    if (link->phase() == VirtualLink::Phase::Off)
+        return vexERR_NOT_ON_BUS;
+    BusLine::Frame frame;
+    frame.id = envelope;
+    frame.flags = uint8_t((remote ? BusLine::Remote : 0) | (extended ? BusLine::Extended : 0));
+    frame.length = uint8_t(length);
+    if (!remote && length > 0)
+        std::memcpy(frame.data, data, length);
+    return link->Write(frame);
+}
+
+void VirtualChannel::Counters(vexChannelCounters* counters) const
+{
+    const VirtualLink::Counters counted = link->counters();
+    *counters = {};
+    counters->rxOverrun = counted.rxOverrun;
+    counters->busLost = counted.busLost;
+    counters->txUnconfirmed = counted.txUnconfirmed;
+    counters->malformed = counted.malformed;
+}
