@@ -1,11 +1,9 @@
 #include "VirtualChannel.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <cstring>
-#include <functional>
 
 #include "channel/vexlib.h"
 
@@ -13,25 +11,6 @@ namespace {
 
 constexpr int BusOnTimeoutMs = 3000;  // the longest vexBusOn waits
 constexpr int BusOffFlushMs = 1000;   // the longest vexCloseChannel waits for letters still queued
-
-// Runs the event loop until `done` or the time is up; the operator's input waits meanwhile, so a click
-// cannot start another Setup inside this one.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done())
-        return true;
-    const QDeadlineTimer deadline(timeoutMs);
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return done();
-}
 
 }  // namespace
 
@@ -49,14 +28,26 @@ int VirtualChannel::GoOnBus()
     const bool reconnecting = link->phase() != VirtualLink::Phase::Off;
     if (!reconnecting)
         link->Start();
-    if (WaitFor([this] { return link->IsOn() || link->phase() == VirtualLink::Phase::Off; },
-                BusOnTimeoutMs) &&
-        link->IsOn())
+    WaitUntilSettled(BusOnTimeoutMs);
+    if (link->IsOn())
         return vexOK;
     const int status = link->LastFailure();
     if (!reconnecting)
         link->Stop();
     return status;
+}
+
+void VirtualChannel::WaitUntilSettled(int timeoutMs)
+{
+    const auto settled = [this] { return link->IsOn() || link->phase() == VirtualLink::Phase::Off; };
+    if (settled())
+        return;
+    // The operator's input waits meanwhile, so a click cannot start another Setup inside this one.
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    link->SetOnSettled([&loop] { loop.quit(); });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    link->SetOnSettled(nullptr);
 }
 
 void VirtualChannel::LeaveBus()

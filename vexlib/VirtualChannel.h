@@ -26,6 +26,8 @@ private:
     int WriteLetter(uint32_t envelope, const uint8_t* data, uint32_t length, bool remote,
                     bool extended) override;
     void LeaveBus() override;
+    // Runs the event loop until the link is on the bus or has stopped trying, at most `timeoutMs`.
+    void WaitUntilSettled(int timeoutMs);
 
     const std::unique_ptr<VirtualLink> link;
 };

@@ -109,6 +109,8 @@ void VirtualLink::Stop()
     heartbeat.stop();
     CloseSockets();
     phase_ = Phase::Off;
+    if (onSettled)
+        onSettled();
 }
 
 // Often called from inside a notifier's own signal: notifiers are let go of, not deleted at once.
@@ -194,6 +196,8 @@ void VirtualLink::FailAttempt(int status)
     if (!wanted || (status == vexERR_NOT_BUS_SERVER && !everOn)) {
         wanted = false;
         phase_ = Phase::Off;
+        if (onSettled)
+            onSettled();
         return;
     }
     phase_ = Phase::Connecting;
@@ -240,6 +244,8 @@ void VirtualLink::BecomeOn()
     }
     if (ours)
         heartbeat.start();
+    if (onSettled)
+        onSettled();
 }
 
 void VirtualLink::ReadSocket()

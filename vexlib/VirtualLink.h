@@ -62,6 +62,8 @@ public:
     void Stop();
     Phase phase() const { return phase_; }
     bool IsOn() const { return phase_ == Phase::On; }
+    // Called when the link comes on the bus or stops trying (Off): what a bus-on waits for. Null: none.
+    void SetOnSettled(std::function<void()> hook) { onSettled = std::move(hook); }
     // Why the last attempt failed: a vexERR_* status.
     int LastFailure() const { return lastFailure; }
     // Whether the server is one of ours (heartbeat, acknowledgements, loss reports).
@@ -100,6 +102,7 @@ private:
     const QByteArray channelName;
     const qint64 timeBaseMs;
     const std::function<void()> onEntries;
+    std::function<void()> onSettled;
 
     Phase phase_ = Phase::Off;
     bool wanted = false;
