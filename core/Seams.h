@@ -1,5 +1,6 @@
-// The core's calls out of itself go through these seams. The City window and the PostMaster plug in the
-// real ones; tests plug in recorders that see every message, redraw, mode change and letter sent.
+// The core's calls out of itself go through these seams: to the PostMaster, to the City window and to
+// the window's controls. The City window and the PostMaster plug in the real ones; tests plug in
+// recorders that see every message, redraw, mode change and letter sent.
 #pragma once
 
 #include <cstdint>
