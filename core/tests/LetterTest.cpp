@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestCity.h"
+#include "RecordedCity.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(MVLetterTest, NewLetterIsAllZeroEvenOverUsedMemory)
     for (unsigned char& byte : storage)
         byte = 0xA5;
     const MVLetter* letter = new (storage) MVLetter;
-    EXPECT_EQ(*letter, BusLetter(0, {}, 0));
+    EXPECT_EQ(*letter, ReadLetter(0, {}, 0));
     EXPECT_EQ(letter->direction, 0);
     EXPECT_EQ(letter->time, 0u);
     for (uint8_t byte : letter->data)
@@ -64,7 +64,7 @@ TEST(MVLetterTest, PrintsTheBusTextForm)
         const char* text;
     };
     MVLetter request = TransmitRequest(0x200);
-    MVLetter leftover = BusLetter(0x100, {0x99});
+    MVLetter leftover = ReadLetter(0x100, {0x99});
     leftover.data[5] = 0x55;
     const Row rows[] = {
         {"eight bytes", SentLetter("123#0102030405060708"), "123#0102030405060708"},
