@@ -247,143 +247,135 @@ Change EnvelopeEnable(size_t folder, uint8_t value)
     return [folder, value](CityState& s, RecordedCoreCity&) { s[folder].envelopeEnable = value; };
 }
 
-INSTANTIATE_TEST_SUITE_P(Page2, KingsPageTest,
-                         ::testing::Values(
-                             PageRow{
-                                 "enable off", {5, 2, 0x00, 0x01, 0, 0, 0, 0x00}, EnvelopeEnable(2, 0), {}},
-                             PageRow{"enable on a folder without document",
-                                     {5, 2, 0x00, 0x03, 0, 0, 0, 0x01},
-                                     EnvelopeEnable(3, 1),
-                                     {}},
-                             PageRow{"enable ignores the folder byte",
-                                     {5, 2, 0x00, 0x01, 0, 0, 4, 0x00},
-                                     EnvelopeEnable(2, 0),
-                                     {}},
-                             PageRow{"enable on no envelope names the first empty folder",
-                                     {5, 2, 0x00, 0x08, 0, 0, 0, 0x00},
-                                     EnvelopeEnable(1, 0),
-                                     {}},
-                             PageRow{"enable off on the King's envelope",
-                                     {5, 2, 0, 0, 0, 0, 0, 0x00},
-                                     EnvelopeEnable(0, 0),
-                                     {}},
-                             PageRow{"enable on an unknown envelope",
-                                     {5, 2, 0xFF, 0x07, 0, 0, 0, 0x01},
-                                     nullptr,
-                                     {NoSuchEnvelope}},
+INSTANTIATE_TEST_SUITE_P(
+    Page2, KingsPageTest,
+    ::testing::Values(PageRow{"enable off", {5, 2, 0x00, 0x01, 0, 0, 0, 0x00}, EnvelopeEnable(2, 0), {}},
+                      PageRow{"enable on a folder without document",
+                              {5, 2, 0x00, 0x03, 0, 0, 0, 0x01},
+                              EnvelopeEnable(3, 1),
+                              {}},
+                      PageRow{"enable ignores the folder byte",
+                              {5, 2, 0x00, 0x01, 0, 0, 4, 0x00},
+                              EnvelopeEnable(2, 0),
+                              {}},
+                      PageRow{"enable on no envelope names the first empty folder",
+                              {5, 2, 0x00, 0x08, 0, 0, 0, 0x00},
+                              EnvelopeEnable(1, 0),
+                              {}},
+                      PageRow{"enable off on the King's envelope",
+                              {5, 2, 0, 0, 0, 0, 0, 0x00},
+                              EnvelopeEnable(0, 0),
+                              {}},
+                      PageRow{"enable on an unknown envelope",
+                              {5, 2, 0xFF, 0x07, 0, 0, 0, 0x01},
+                              nullptr,
+                              {NoSuchEnvelope}},
 
-                             PageRow{"assign",
-                                     {5, 2, 0x23, 0x01, 0, 0, 4, 0x03},
-                                     [](CityState& s, RecordedCoreCity&) {
-                                         s[4].envelope = s.envelopes[2] = 0x123;
-                                         s[4].envelopeEnable = 1;
-                                     },
-                                     {}},
-                             PageRow{"assign with bit 0 clear turns the envelope off",
-                                     {5, 2, 0x23, 0x01, 0, 0, 4, 0x02},
-                                     [](CityState& s, RecordedCoreCity&) {
-                                         s[4].envelope = s.envelopes[2] = 0x123;
-                                         s[4].envelopeEnable = 0;
-                                     },
-                                     {}},
-                             PageRow{
-                                 "assign reads 29 bits",
-                                 {5, 2, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0x03},
-                                 [](CityState& s, RecordedCoreCity&) { s[4].envelope = s.envelopes[2] = 0x1FFFFFFF; },
-                                 {}},
-                             PageRow{"assign to a folder without document",
-                                     {5, 2, 0x23, 0x01, 0, 0, 3, 0x03},
-                                     nullptr,
-                                     {NoFolderOrDocument}},
-                             PageRow{"assign to folder 6",
-                                     {5, 2, 0x23, 0x01, 0, 0, 6, 0x03},
-                                     nullptr,
-                                     {NoFolderOrDocument}},
-                             PageRow{"assign to folder 255",
-                                     {5, 2, 0x23, 0x01, 0, 0, 255, 0x03},
-                                     nullptr,
-                                     {NoFolderOrDocument}},
+                      PageRow{"assign",
+                              {5, 2, 0x23, 0x01, 0, 0, 4, 0x03},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[4].envelope = s.envelopes[2] = 0x123;
+                                  s[4].envelopeEnable = 1;
+                              },
+                              {}},
+                      PageRow{"assign with bit 0 clear turns the envelope off",
+                              {5, 2, 0x23, 0x01, 0, 0, 4, 0x02},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[4].envelope = s.envelopes[2] = 0x123;
+                                  s[4].envelopeEnable = 0;
+                              },
+                              {}},
+                      PageRow{"assign reads 29 bits",
+                              {5, 2, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0x03},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[4].envelope = s.envelopes[2] = 0x1FFFFFFF;
+                              },
+                              {}},
+                      PageRow{"assign to a folder without document",
+                              {5, 2, 0x23, 0x01, 0, 0, 3, 0x03},
+                              nullptr,
+                              {NoFolderOrDocument}},
+                      PageRow{"assign to folder 6",
+                              {5, 2, 0x23, 0x01, 0, 0, 6, 0x03},
+                              nullptr,
+                              {NoFolderOrDocument}},
+                      PageRow{"assign to folder 255",
+                              {5, 2, 0x23, 0x01, 0, 0, 255, 0x03},
+                              nullptr,
+                              {NoFolderOrDocument}},
 
-                             PageRow{"expel keeps the document's envelope",
-                                     {5, 2, 0x00, 0x01, 0, 0, 0, 0x04},
-                                     [](CityState& s, RecordedCoreCity&) {
-                                         s[2].envelope = NoEnvelope;
-                                         s[2].envelopeEnable = 0;
-                                     },
-                                     {}},
-                             PageRow{"expel ignores bit 0, the folder byte and the top bits of byte 5",
-                                     {5, 2, 0x00, 0x01, 0x00, 0xE0, 5, 0x05},
-                                     [](CityState& s, RecordedCoreCity&) {
-                                         s[2].envelope = NoEnvelope;
-                                         s[2].envelopeEnable = 0;
-                                     },
-                                     {}},
-                             PageRow{"expel where the first folder with the envelope is empty",
-                                     {5, 2, 0x00, 0x03, 0, 0, 0, 0x04},
-                                     nullptr,
-                                     {NothingToExpel}},
-                             PageRow{"expel an unknown envelope",
-                                     {5, 2, 0xFF, 0x07, 0, 0, 0, 0x04},
-                                     nullptr,
-                                     {NothingToExpel}},
+                      PageRow{"expel keeps the document's envelope",
+                              {5, 2, 0x00, 0x01, 0, 0, 0, 0x04},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[2].envelope = NoEnvelope;
+                                  s[2].envelopeEnable = 0;
+                              },
+                              {}},
+                      PageRow{"expel ignores bit 0, the folder byte and the top bits of byte 5",
+                              {5, 2, 0x00, 0x01, 0x00, 0xE0, 5, 0x05},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[2].envelope = NoEnvelope;
+                                  s[2].envelopeEnable = 0;
+                              },
+                              {}},
+                      PageRow{"expel where the first folder with the envelope is empty",
+                              {5, 2, 0x00, 0x03, 0, 0, 0, 0x04},
+                              nullptr,
+                              {NothingToExpel}},
+                      PageRow{"expel an unknown envelope",
+                              {5, 2, 0xFF, 0x07, 0, 0, 0, 0x04},
+                              nullptr,
+                              {NothingToExpel}},
 
-                             PageRow{"transfer",
-                                     {5, 2, 0x00, 0x01, 0, 0, 4, 0x07},
-                                     [](CityState& s, RecordedCoreCity&) {
-                                         s[2].envelope = s.envelopes[4] = NoEnvelope;
-                                         s[2].envelopeEnable = 0;
-                                         s[4].envelope = s.envelopes[2] = 0x100;
-                                         s[4].envelopeEnable = 1;
-                                     },
-                                     {}},
-                             PageRow{"transfer with bit 0 clear",
-                                     {5, 2, 0x00, 0x01, 0, 0, 4, 0x06},
-                                     [](CityState& s, RecordedCoreCity&) {
-                                         s[2].envelope = s.envelopes[4] = NoEnvelope;
-                                         s[2].envelopeEnable = 0;
-                                         s[4].envelope = s.envelopes[2] = 0x100;
-                                         s[4].envelopeEnable = 0;
-                                     },
-                                     {}},
-                             PageRow{"transfer from a folder without document",
-                                     {5, 2, 0x00, 0x03, 0, 0, 4, 0x07},
-                                     [](CityState& s, RecordedCoreCity&) {
-                                         s[3].envelope = NoEnvelope;
-                                         s[3].envelopeEnable = 0;
-                                         s[4].envelope = s.envelopes[2] = 0x300;
-                                         s[4].envelopeEnable = 1;
-                                     },
-                                     {}},
-                             PageRow{"transfer within one folder",
-                                     {5, 2, 0x00, 0x01, 0, 0, 2, 0x06},
-                                     EnvelopeEnable(2, 0),
-                                     {}},
-                             PageRow{"transfer to a folder without document",
-                                     {5, 2, 0x00, 0x01, 0, 0, 3, 0x07},
-                                     nullptr,
-                                     {NoTransfer}},
-                             PageRow{"transfer to folder 6",
-                                     {5, 2, 0x00, 0x01, 0, 0, 6, 0x07},
-                                     nullptr,
-                                     {NoTransfer}},
-                             PageRow{"transfer of an unknown envelope",
-                                     {5, 2, 0xFF, 0x07, 0, 0, 4, 0x07},
-                                     nullptr,
-                                     {NoTransfer}},
+                      PageRow{"transfer",
+                              {5, 2, 0x00, 0x01, 0, 0, 4, 0x07},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[2].envelope = s.envelopes[4] = NoEnvelope;
+                                  s[2].envelopeEnable = 0;
+                                  s[4].envelope = s.envelopes[2] = 0x100;
+                                  s[4].envelopeEnable = 1;
+                              },
+                              {}},
+                      PageRow{"transfer with bit 0 clear",
+                              {5, 2, 0x00, 0x01, 0, 0, 4, 0x06},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[2].envelope = s.envelopes[4] = NoEnvelope;
+                                  s[2].envelopeEnable = 0;
+                                  s[4].envelope = s.envelopes[2] = 0x100;
+                                  s[4].envelopeEnable = 0;
+                              },
+                              {}},
+                      PageRow{"transfer from a folder without document",
+                              {5, 2, 0x00, 0x03, 0, 0, 4, 0x07},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[3].envelope = NoEnvelope;
+                                  s[3].envelopeEnable = 0;
+                                  s[4].envelope = s.envelopes[2] = 0x300;
+                                  s[4].envelopeEnable = 1;
+                              },
+                              {}},
+                      PageRow{"transfer within one folder",
+                              {5, 2, 0x00, 0x01, 0, 0, 2, 0x06},
+                              EnvelopeEnable(2, 0),
+                              {}},
+                      PageRow{"transfer to a folder without document",
+                              {5, 2, 0x00, 0x01, 0, 0, 3, 0x07},
+                              nullptr,
+                              {NoTransfer}},
+                      PageRow{
+                          "transfer to folder 6", {5, 2, 0x00, 0x01, 0, 0, 6, 0x07}, nullptr, {NoTransfer}},
+                      PageRow{"transfer of an unknown envelope",
+                              {5, 2, 0xFF, 0x07, 0, 0, 4, 0x07},
+                              nullptr,
+                              {NoTransfer}},
 
-                             PageRow{"sub-function 4",
-                                     {5, 2, 0x00, 0x01, 0, 0, 2, 0x08},
-                                     nullptr,
-                                     {UnknownError}},
-                             PageRow{"sub-function 4 with bit 0",
-                                     {5, 2, 0x00, 0x01, 0, 0, 2, 0x09},
-                                     nullptr,
-                                     {UnknownError}},
-                             PageRow{"byte 7 all ones",
-                                     {5, 2, 0x00, 0x01, 0, 0, 2, 0xFF},
-                                     nullptr,
-                                     {UnknownError}}),
-                         RowName());
+                      PageRow{"sub-function 4", {5, 2, 0x00, 0x01, 0, 0, 2, 0x08}, nullptr, {UnknownError}},
+                      PageRow{"sub-function 4 with bit 0",
+                              {5, 2, 0x00, 0x01, 0, 0, 2, 0x09},
+                              nullptr,
+                              {UnknownError}},
+                      PageRow{"byte 7 all ones", {5, 2, 0x00, 0x01, 0, 0, 2, 0xFF}, nullptr, {UnknownError}}),
+    RowName());
 
 // ---- Pages 3 and 4: groups, from byte 2 up to the first zero.
 

@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteRow{"Freeze lets envelope 0 through", Freeze, {0, 0, 0}, OnKingsEnvelope, true},
         RouteRow{"mode 0 lets envelope 0 through", 0, {0, 0, 0}, OnKingsEnvelope, true},
         RouteRow{"Freeze lets a request on envelope 0 through", Freeze, {0, 1, 0}, TransmitRequest(0), true},
-        RouteRow{"no envelope is dropped in Run", Run, {NoEnvelope, 0, 0}, ReadLetter(NoEnvelope, {1}), false},
+        RouteRow{
+            "no envelope is dropped in Run", Run, {NoEnvelope, 0, 0}, ReadLetter(NoEnvelope, {1}), false},
         RouteRow{"no envelope is dropped in Freeze",
                  Freeze,
                  {NoEnvelope, 0, 0},

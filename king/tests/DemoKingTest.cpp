@@ -64,7 +64,8 @@ struct DemoCity : BasicCity<BusPostMaster> {
             read.envelope = int32_t(letter.envelope);
             std::copy(std::begin(letter.data), std::end(letter.data), read.data);
             read.length = letter.length;
-            read.flags = (letter.remote ? unsigned(vexMSG_RTR) : 0u) | (letter.extended ? vexMSG_EXT : vexMSG_STD);
+            read.flags =
+                (letter.remote ? unsigned(vexMSG_RTR) : 0u) | (letter.extended ? vexMSG_EXT : vexMSG_STD);
             mayor.Distribute(read);
         }
         return TakeSent();

@@ -112,5 +112,6 @@ inline BusCity::Delivery Delivered(int32_t envelope, std::array<uint8_t, 8> data
 // The folder's envelope and the eight bytes the document was handed, in the letters' notation.
 inline void PrintTo(const BusCity::Delivery& delivery, std::ostream* out)
 {
-    *out << LetterNotation(uint32_t(delivery.envelope), delivery.envelope > 0x7FF, false, 8, delivery.data.data());
+    *out << LetterNotation(uint32_t(delivery.envelope), delivery.envelope > 0x7FF, false, 8,
+                           delivery.data.data());
 }

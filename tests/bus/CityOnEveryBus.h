@@ -30,8 +30,8 @@ TYPED_TEST_P(CityOnEveryBus, LettersFromAnotherProgramReachReadAllInOrder)
     BusCity city({0x100, 0x12345678, 0x200, 0x300, 0});
     ASSERT_TRUE(city.Setup(kind.Channel()));
     ASSERT_TRUE(kind.StartSender());
-    std::vector<std::string> sent = {"100#01", "12345678#0203", "200#", "100#0405060708090A0B", "300#R2", "100#",
-                                     "100#FF"};
+    std::vector<std::string> sent = {"100#01", "12345678#0203", "200#",  "100#0405060708090A0B",
+                                     "300#R2", "100#",          "100#FF"};
     // A bus that carries frames other than letters has one among them, to be skipped.
     if (const char* notALetter = kind.NotALetter())
         sent.insert(sent.begin() + 3, notALetter);
@@ -42,16 +42,17 @@ TYPED_TEST_P(CityOnEveryBus, LettersFromAnotherProgramReachReadAllInOrder)
     // One more letter behind them: nothing else came before it.
     ASSERT_TRUE(kind.Send("100#EE"));
     ASSERT_TRUE(WaitUntil([&] { return city.deliveries.size() >= 8; }, 30000));
-    EXPECT_THAT(city.deliveries, testing::ElementsAreArray({
-                                     Delivered(0x100, {0x01}),
-                                     Delivered(0x12345678, {0x02, 0x03}),
-                                     Delivered(0x200, {}),
-                                     Delivered(0x100, {4, 5, 6, 7, 8, 9, 10, 11}),
-                                     Delivered(0x300, {}),
-                                     Delivered(0x100, {}),
-                                     Delivered(0x100, {0xFF}),
-                                     Delivered(0x100, {0xEE}),
-                                 }));
+    EXPECT_THAT(city.deliveries,
+                testing::ElementsAreArray({
+                    Delivered(0x100, {0x01}),
+                    Delivered(0x12345678, {0x02, 0x03}),
+                    Delivered(0x200, {}),
+                    Delivered(0x100, {4, 5, 6, 7, 8, 9, 10, 11}),
+                    Delivered(0x300, {}),
+                    Delivered(0x100, {}),
+                    Delivered(0x100, {0xFF}),
+                    Delivered(0x100, {0xEE}),
+                }));
     EXPECT_GE(city.notifications, 1);
     EXPECT_THAT(city.shown, testing::IsEmpty());
 }

@@ -74,8 +74,8 @@ TEST_F(PostMasterOnBusTest, ABurstOf100000LettersArrivesWholeEachOnceInOrder)
         << city.deliveries.size() << " of " << Count;
     // A last letter after the burst: nothing of the burst comes again before it.
     peer.Command(QStringLiteral("frame 101#EE"));
-    ASSERT_TRUE(
-        WaitUntil([&] { return city.deliveries.size() > Count && city.deliveries.back().envelope == 0x101; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return city.deliveries.size() > Count && city.deliveries.back().envelope == 0x101; }));
 
     ASSERT_EQ(city.deliveries.size(), Count + 1);
     uint32_t outOfOrder = 0;

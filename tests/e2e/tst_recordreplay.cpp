@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "BusWire.h"
-#include "PrivateBus.h"
 #include "MessageBoxes.h"
+#include "PrivateBus.h"
 #include "TCity.h"
 #include "window/tests/OperatorSetup.h"
 

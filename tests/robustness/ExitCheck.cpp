@@ -85,9 +85,9 @@ void RunScript(const QString& interfaceName)
     // Run and Communicate, sensor document 1 into folder 2 on envelope 1A0, and a page that does not
     // exist, which opens the real protocol box.
     peer.Commands("frame 000#0500010300000000\n"
-               "frame 000#0510020071000100\n"
-               "frame 000#0502A00100000203\n"
-               "frame 000#0511\n");
+                  "frame 000#0510020071000100\n"
+                  "frame 000#0502A00100000203\n"
+                  "frame 000#0511\n");
     Step(QTest::qWaitFor([&] { return closer.closed == 1 && city->ActionLabel->text() == "Run"; }, WaitMs),
          "the pages were not obeyed, or their box did not come");
     city->TrackBar1->setFocus();

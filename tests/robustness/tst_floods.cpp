@@ -19,10 +19,10 @@
 
 #include "BusPrograms.h"
 #include "MessageBoxes.h"
-#include "window/tests/OperatorSetup.h"
 #include "PrivateBus.h"
 #include "TCity.h"
 #include "channel/vexlib.h"
+#include "window/tests/OperatorSetup.h"
 
 namespace {
 
@@ -310,7 +310,7 @@ void TestFloods::busServerGoingAwayLeavesTheCityRunning()
 void TestFloods::remoteRequestFloodGetsOneValueEach()
 {
     peer->Commands("print\n" + PlaceSensor(2, 1, "1A0") + PlaceSensor(3, 2, "1A1") +
-                  "frame 000#0500010300000000\n");
+                   "frame 000#0500010300000000\n");
     QTRY_COMPARE_WITH_TIMEOUT(city->CommLabel->text(), QStringLiteral("Communicate"), WaitMs);
     QVERIFY(SliderReachesPeer(QStringLiteral("1A0")));
     city->TrackBar1->setValue(7);

@@ -7,7 +7,8 @@
 
 #include "king/LetterText.h"
 
-std::string LetterNotation(uint32_t envelope, bool extended, bool remote, uint32_t length, const uint8_t* data)
+std::string LetterNotation(uint32_t envelope, bool extended, bool remote, uint32_t length,
+                           const uint8_t* data)
 {
     BusLetter letter;
     letter.envelope = envelope;

@@ -16,7 +16,8 @@ using Page = std::array<uint8_t, 8>;
 
 // The notation of one letter's parts; `data` holds `length` bytes unless the letter is a remote request.
 // A length beyond 8 is shown after the letter, " (length 12)", as no CAN frame carries one.
-std::string LetterNotation(uint32_t envelope, bool extended, bool remote, uint32_t length, const uint8_t* data);
+std::string LetterNotation(uint32_t envelope, bool extended, bool remote, uint32_t length,
+                           const uint8_t* data);
 
 // A letter as the driver reads and writes it.
 struct WireLetter {

@@ -49,9 +49,10 @@ qint64 MonotonicNs()
 QString FrameText(const QCanBusFrame& frame)
 {
     const QByteArray payload = frame.payload();
-    return QString::fromStdString(LetterNotation(
-        frame.frameId(), frame.hasExtendedFrameFormat(), frame.frameType() == QCanBusFrame::RemoteRequestFrame,
-        uint32_t(payload.size()), reinterpret_cast<const uint8_t*>(payload.constData())));
+    return QString::fromStdString(LetterNotation(frame.frameId(), frame.hasExtendedFrameFormat(),
+                                                 frame.frameType() == QCanBusFrame::RemoteRequestFrame,
+                                                 uint32_t(payload.size()),
+                                                 reinterpret_cast<const uint8_t*>(payload.constData())));
 }
 
 bool ParseFrame(const QString& text, QCanBusFrame* frame)
@@ -69,7 +70,8 @@ bool ParseFrame(const QString& text, QCanBusFrame* frame)
         frame->setFrameType(QCanBusFrame::RemoteRequestFrame);
         frame->setPayload(QByteArray(int(letter.length), '\0'));
     } else {
-        frame->setPayload(QByteArray(reinterpret_cast<const char*>(letter.data.data()), int(letter.data.size())));
+        frame->setPayload(
+            QByteArray(reinterpret_cast<const char*>(letter.data.data()), int(letter.data.size())));
     }
     return true;
 }

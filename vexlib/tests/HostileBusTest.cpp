@@ -184,7 +184,8 @@ private:
 
 std::unique_ptr<Program> EchoCity()
 {
-    return std::make_unique<Program>(QStringLiteral(VEX_TEST_CITY), QStringList{QStringLiteral("echo")}, "on\n");
+    return std::make_unique<Program>(QStringLiteral(VEX_TEST_CITY), QStringList{QStringLiteral("echo")},
+                                     "on\n");
 }
 
 std::unique_ptr<Program> ListeningKing()

@@ -14,9 +14,9 @@
 
 #include "Application.h"
 #include "Desktop.h"
+#include "Letters.h"
 #include "MessageBoxes.h"
 #include "ScriptedDriver.h"
-#include "Letters.h"
 #include "TCity.h"
 #include "channel/vexlib.h"
 
