@@ -66,12 +66,16 @@ TEST(MVLetterTest, PrintsTheBusTextForm)
     MVLetter request = TransmitRequest(0x200);
     MVLetter leftover = ReadLetter(0x100, {0x99});
     leftover.data[5] = 0x55;
+    MVLetter remoteFive = RemoteRequest(0x123);
+    remoteFive.length = 5;
     const Row rows[] = {
         {"eight bytes", SentLetter("123#0102030405060708"), "123#0102030405060708"},
         {"one byte", SentLetter("200#07"), "200#07"},
         {"29-bit envelope in eight digits", SentLetter("1FFFFFFF#AA"), "1FFFFFFF#AA"},
         {"no envelope is beyond 11 bits", SentLetter("00000800#00"), "00000800#00"},
         {"remote request", RemoteRequest(0x123), "123#R"},
+        {"remote request for five bytes, as candump writes it", remoteFive, "123#R5"},
+        {"remote request read back from its text", SentLetter("123#R5"), "123#R5"},
         {"a request shows its direction and plain flags", request, "200# [direction 1, flags 0]"},
         {"bytes beyond the length are shown", leftover, "100#99 [bytes 9900000000550000]"},
     };
