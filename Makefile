@@ -71,7 +71,7 @@ VCAN_VM ?= $(CURDIR)/../shared/tools/vcan-vm/run-in-vm.sh
 VM_PACKAGES := qemu-system-x86 linux-image-amd64 busybox-static cpio xz-utils can-utils
 test-socketcan: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(VM_PACKAGES)"
-	$(VCAN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/vexlib_socketcan_tests
+	$(VCAN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/tests/bus/bus_socketcan_tests
 	$(VCAN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/tests/e2e/tst_recordreplay candumpOnVcanIsDecodedLikeTheMonitorsReading
 
 fuzz-build: deps

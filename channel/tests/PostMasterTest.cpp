@@ -5,7 +5,7 @@
 
 #include "channel/PostMaster.h"
 #include "channel/vexlib.h"
-#include "core/tests/TestCity.h"
+#include "core/tests/RecordedCity.h"
 #include "tests/fakes/ScriptedDriver.h"
 
 namespace {
@@ -190,25 +190,25 @@ INSTANTIATE_TEST_SUITE_P(
                                      7,
                                      [](ScriptedDriver::Script& s) { s.openResult = vexERR_NOTFOUND; },
                                      {OpenChannel(7)},
-                                     DriverError("vexOpen", vexERR_NOTFOUND),
+                                     ShowErrorCall("vexOpen", vexERR_NOTFOUND),
                                      vexERR_NOTFOUND},
                       OpenFailureRow{"no channel chosen",
                                      -1,
                                      [](ScriptedDriver::Script& s) { s.openResult = vexERR_NOTFOUND; },
                                      {OpenChannel(-1)},
-                                     DriverError("vexOpen", vexERR_NOTFOUND),
+                                     ShowErrorCall("vexOpen", vexERR_NOTFOUND),
                                      vexERR_NOTFOUND},
                       OpenFailureRow{"bus on refused",
                                      0,
                                      [](ScriptedDriver::Script& s) { s.busOnStatus = vexERR_TIMEOUT; },
                                      {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Close},
-                                     DriverError("vexOpen", vexERR_TIMEOUT),
+                                     ShowErrorCall("vexOpen", vexERR_TIMEOUT),
                                      -1},
                       OpenFailureRow{"notify refused",
                                      0,
                                      [](ScriptedDriver::Script& s) { s.setNotifyStatus = vexERR_INVHANDLE; },
                                      {OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify, Close},
-                                     DriverError("vexSetNotify", vexERR_INVHANDLE),
+                                     ShowErrorCall("vexSetNotify", vexERR_INVHANDLE),
                                      -1}),
     RowName());
 
@@ -222,7 +222,7 @@ TEST_F(PostMasterTest, OpenAfterAFailureOpensAnewAndOverwritesTheHandle)
     EXPECT_TRUE(Open());
     EXPECT_EQ(city.postMaster.handle, 0);
     EXPECT_EQ(CallsSinceMark().front(), OpenChannel(0));
-    EXPECT_EQ(city.timeline, (Timeline{DriverError("vexOpen", vexERR_NOT_ON_BUS), Redraw()}));
+    EXPECT_EQ(city.timeline, (Timeline{ShowErrorCall("vexOpen", vexERR_NOT_ON_BUS), Redraw()}));
 }
 
 // Leaving the bus: the channel is closed once, and afterwards nothing is read or written.
@@ -396,7 +396,7 @@ TEST_F(PostMasterTest, EnvelopesBeyondNoEnvelopeGoOutAsExtendedFrames)
         city.postMaster.Send(letter);
         EXPECT_THAT(CallsSinceMark(), ElementsAre(Write(row.envelope, 1, row.flags)));
     }
-    EXPECT_EQ(ScriptedDriver::Written().back().flags, 4u);
+    EXPECT_EQ(ScriptedDriver::Written().back().flags, uint32_t(vexMSG_EXT));
 }
 
 TEST_F(PostMasterTest, RefusedWriteShowsTheErrorAndIsNotRetried)
@@ -407,7 +407,7 @@ TEST_F(PostMasterTest, RefusedWriteShowsTheErrorAndIsNotRetried)
     mark = ScriptedDriver::Calls().size();
     city.postMaster.Send(SentLetter("069#000040BFFAAAAA00"));
     EXPECT_THAT(CallsSinceMark(), ElementsAre(Write(0x69, 8, 2)));
-    EXPECT_EQ(city.timeline, Timeline{DriverError("vexWrite", vexERR_TX_REFUSED)});
+    EXPECT_EQ(city.timeline, Timeline{ShowErrorCall("vexWrite", vexERR_TX_REFUSED)});
     EXPECT_THAT(ScriptedDriver::Written(), IsEmpty());
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cities/CityDisplay.h"
-#include "core/tests/TestCity.h"
+#include "core/tests/RecordedCity.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ protected:
         return lines;
     }
 
-    TestCity city;
+    RecordedCoreCity city;
     CityDisplay shown;
 };
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TestCity.h"
+#include "RecordedCity.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ TEST(BasicCityTest, EveryLinkIsWired)
 
 TEST(BasicCityTest, EachCityCallsOutThroughItsOwnSeam)
 {
-    TestCity first;
-    TestCity second;
+    RecordedCoreCity first;
+    RecordedCoreCity second;
     first.mayor.cityAddress = 1;
     second.mayor.cityAddress = 2;
 

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TestCity.h"
+#include "RecordedCity.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(MayorsDocumentTest, AnswersTheSelectedReplyOnItsOwnEnvelope)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestCity city;
+        RecordedCoreCity city;
         city.mayorsDocument.envelope = 0x123;
         // Every other byte set: the answer depends on byte 2 alone.
         const uint8_t request[8] = {0xFF, 0xFF, row.selector, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -55,7 +55,7 @@ TEST(TempSensorDocumentTest, SendsItsTrackBarPositionWhateverItIsHanded)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestCity city;
+        RecordedCoreCity city;
         city.sensorDocument1.envelope = 0x200;
         city.trackBar1.position = row.position;
         city.trackBar2.position = 99;  // the other sensor's bar must not be read
@@ -68,7 +68,7 @@ TEST(TempSensorDocumentTest, SendsItsTrackBarPositionWhateverItIsHanded)
 
 TEST(TempSensorDocumentTest, SecondSensorReadsTheSecondBar)
 {
-    TestCity city;
+    RecordedCoreCity city;
     city.sensorDocument2.envelope = 0x1FFFFFFF;
     city.trackBar1.position = 1;
     city.trackBar2.position = 2;
@@ -90,7 +90,7 @@ TEST(TempShowDocumentTest, ShowsDataByteZeroReadAsUnsigned)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestCity city;
+        RecordedCoreCity city;
         const uint8_t data[8] = {row.byte0, 1, 2, 3, 4, 5, 6, 7};
         city.showDocument1.Handle(data);
         EXPECT_THAT(city.progressBar1.requested, ElementsAre(int(row.byte0)));
@@ -103,26 +103,26 @@ TEST(TempShowDocumentTest, ShowsDataByteZeroReadAsUnsigned)
 // A show document placed by the King takes byte 0 of every letter on its envelope, in Run only.
 TEST(TempShowDocumentTest, ReceivedLetterMovesTheBarInRunOnly)
 {
-    TestCity city;
+    RecordedCoreCity city;
     city.mayor.actionMode = ActionMode::Freeze;
     city.Place(2, &city.showDocument2, 0x321, 0);
-    city.Receive(BusLetter(0x321, {3}));
+    city.Receive(ReadLetter(0x321, {3}));
     EXPECT_THAT(city.progressBar2.requested, IsEmpty());
     city.mayor.actionMode = ActionMode::Run;
-    city.Receive(BusLetter(0x321, {6}));
-    city.Receive(BusLetter(0x322, {8}));
+    city.Receive(ReadLetter(0x321, {6}));
+    city.Receive(ReadLetter(0x322, {8}));
     EXPECT_THAT(city.progressBar2.requested, ElementsAre(6));
 }
 
 // A received remote request on a sensor's transmit folder with rtr 1 makes the sensor send its value.
 TEST(TempSensorDocumentTest, RemoteRequestFromTheBusMakesTheSensorAnswer)
 {
-    TestCity city;
+    RecordedCoreCity city;
     city.mayor.actionMode = ActionMode::Run;
     city.Place(3, &city.sensorDocument2, 0x7FF, 1, 1);
     city.trackBar2.position = 5;
     city.Receive(RemoteRequest(0x7FF));
-    city.Receive(BusLetter(0x7FF, {1}));  // an ordinary letter does not set off an rtr folder
+    city.Receive(ReadLetter(0x7FF, {1}));  // an ordinary letter does not set off an rtr folder
     EXPECT_EQ(city.timeline, Timeline{Sent("7FF#05")});
 }
 

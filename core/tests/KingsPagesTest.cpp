@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TestCity.h"
+#include "RecordedCity.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const std::string Answer1 = "0001AAAAAAAAAA00";
 //   folder 0  King's document on envelope 0        folder 1  Mayor's document, no envelope (transmit)
 //   folder 2  ShowDoc1 on 0x100, receive           folder 3  envelope 0x300, no document, envelope off
 //   folder 4  SensorDoc1 on 0x400, transmit        folder 5  ShowDoc2 on 0x300, receive
-void CommonScene(TestCity& city)
+void CommonScene(RecordedCoreCity& city)
 {
     city.mayor.cityAddress = 5;
     city.mayor.actionMode = ActionMode::Freeze;
@@ -42,8 +42,8 @@ void CommonScene(TestCity& city)
     city.Place(5, &city.showDocument2, 0x300, 0);
 }
 
-using Change = std::function<void(CityState&, TestCity&)>;
-using Scene = std::function<void(TestCity&)>;
+using Change = std::function<void(CityState&, RecordedCoreCity&)>;
+using Scene = std::function<void(RecordedCoreCity&)>;
 
 struct PageRow {
     const char* name;
@@ -59,7 +59,7 @@ class KingsPageTest : public ::testing::TestWithParam<PageRow> {};
 TEST_P(KingsPageTest, ChangesExactlyWhatThePageSaysAndRedraws)
 {
     const PageRow& row = GetParam();
-    TestCity city;
+    RecordedCoreCity city;
     CommonScene(city);
     if (row.scene)
         row.scene(city);
@@ -77,7 +77,7 @@ TEST_P(KingsPageTest, ChangesExactlyWhatThePageSaysAndRedraws)
 
 // ---- Page 0: modes. The comm mode is asked for first.
 
-void Configured(TestCity& city)
+void Configured(RecordedCoreCity& city)
 {
     city.mayor.baseNo = 100;
     city.Place(1, &city.mayorsDocument, 105, 1);
@@ -88,25 +88,25 @@ void Configured(TestCity& city)
 INSTANTIATE_TEST_SUITE_P(Page0, KingsPageTest,
                          ::testing::Values(PageRow{"run and communicate",
                                                    {5, 0, 1, 3},
-                                                   [](CityState& s, TestCity&) { s.actionMode = 1; },
+                                                   [](CityState& s, RecordedCoreCity&) { s.actionMode = 1; },
                                                    {CommModeCall(3)}},
                                            PageRow{
                                                "freeze and listen", {5, 0, 2, 2}, nullptr, {CommModeCall(2)}},
                                            PageRow{"error and silent",
                                                    {5, 0, 4, 1},
-                                                   [](CityState& s, TestCity&) { s.actionMode = 4; },
+                                                   [](CityState& s, RecordedCoreCity&) { s.actionMode = 4; },
                                                    {CommModeCall(1)}},
                                            PageRow{"unknown modes are passed on and stored",
                                                    {5, 0, 7, 7},
-                                                   [](CityState& s, TestCity&) { s.actionMode = 7; },
+                                                   [](CityState& s, RecordedCoreCity&) { s.actionMode = 7; },
                                                    {CommModeCall(7)}},
                                            PageRow{"bytes 4 to 7 are not read",
                                                    {5, 0, 1, 3, 0xFF, 0xFF, 0xFF, 0xFF},
-                                                   [](CityState& s, TestCity&) { s.actionMode = 1; },
+                                                   [](CityState& s, RecordedCoreCity&) { s.actionMode = 1; },
                                                    {CommModeCall(3)}},
                                            PageRow{"reset ends in silent and freeze whatever byte 3 asked",
                                                    {5, 0, 3, 3},
-                                                   [](CityState& s, TestCity&) {
+                                                   [](CityState& s, RecordedCoreCity&) {
                                                        s.actionMode = ActionMode::Freeze;
                                                        s.baseNo = -1;
                                                        s.groups = {};
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Page0, KingsPageTest,
 
 Change NewBase(int32_t base, int32_t envelope)
 {
-    return [base, envelope](CityState& s, TestCity&) {
+    return [base, envelope](CityState& s, RecordedCoreCity&) {
         s.baseNo = base;
         s[1].envelope = envelope;
         s.envelopes[1] = envelope;
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {5, 1, 1, 0, 0, 0, 0, 0},
                               nullptr,
                               {Sent("069#" + Answer1)},
-                              [](TestCity& c) {
+                              [](RecordedCoreCity& c) {
                                   c.mayor.baseNo = 100;
                                   c.Place(1, &c.mayorsDocument, 105, 1);
                               }},
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {5, 1, 0, 0, 0, 0, 0, 0},
                               nullptr,
                               {Sent("222#" + Answer0)},
-                              [](TestCity& c) {
+                              [](RecordedCoreCity& c) {
                                   c.Place(1, &c.mayorsDocument, 105, 1);
                                   c.mayorsDocument.envelope = 0x222;
                               }},
@@ -185,31 +185,31 @@ INSTANTIATE_TEST_SUITE_P(
                               {Sent("20000003#" + Answer0)}},
                       PageRow{"city 255 plus the largest base",
                               {255, 1, 0, 0, 0xFE, 0xFF, 0xFF, 0x1F},
-                              [](CityState& s, TestCity& c) {
+                              [](CityState& s, RecordedCoreCity& c) {
                                   NewBase(0x1FFFFFFE, 0x200000FD)(s, c);
                                   s.cityAddress = 255;
                               },
                               {Sent("200000FD#" + Answer0)},
-                              [](TestCity& c) { c.mayor.cityAddress = 255; }},
+                              [](RecordedCoreCity& c) { c.mayor.cityAddress = 255; }},
                       PageRow{"a disabled folder 1 gets its envelope but does not answer",
                               {5, 1, 0, 0, 0x64, 0, 0, 0},
                               NewBase(100, 105),
                               {},
-                              [](TestCity& c) { c.folders[1].enable = 0; }},
+                              [](RecordedCoreCity& c) { c.folders[1].enable = 0; }},
                       PageRow{"folder 1's rtr stays and it answers",
                               {5, 1, 0, 0, 0x64, 0, 0, 0},
                               NewBase(100, 105),
                               {Sent("069#" + Answer0)},
-                              [](TestCity& c) { c.folders[1].rtr = 1; }},
+                              [](RecordedCoreCity& c) { c.folders[1].rtr = 1; }},
                       PageRow{"a new base makes folder 1 transmit with its envelope enabled",
                               {5, 1, 0, 0, 0x64, 0, 0, 0},
-                              [](CityState& s, TestCity& c) {
+                              [](CityState& s, RecordedCoreCity& c) {
                                   NewBase(100, 105)(s, c);
                                   s[1].direction = 1;
                                   s[1].envelopeEnable = 1;
                               },
                               {Sent("069#" + Answer0)},
-                              [](TestCity& c) {
+                              [](RecordedCoreCity& c) {
                                   c.folders[1].direction = 0;
                                   c.folders[1].envelopeEnable = 0;
                               }},
@@ -217,21 +217,21 @@ INSTANTIATE_TEST_SUITE_P(
                               {5, 1, 0, 0, 0, 0, 0, 0},
                               nullptr,
                               {},
-                              [](TestCity& c) { c.folders[1].direction = 0; }},
+                              [](RecordedCoreCity& c) { c.folders[1].direction = 0; }},
                       PageRow{"an empty folder 1 still gets the envelope",
                               {5, 1, 0, 0, 0x64, 0, 0, 0},
-                              [](CityState& s, TestCity&) {
+                              [](CityState& s, RecordedCoreCity&) {
                                   s.baseNo = 100;
                                   s[1].envelope = 105;
                               },
                               {},
-                              [](TestCity& c) { c.folders[1].document = nullptr; }}),
+                              [](RecordedCoreCity& c) { c.folders[1].document = nullptr; }}),
     RowName());
 
 // Whatever document sits in folder 1 gets the request: byte 2 from the page, every other byte zero.
 TEST(KingsPage1Test, RequestCarriesOnlyTheSelector)
 {
-    TestCity city;
+    RecordedCoreCity city;
     CommonScene(city);
     city.folders[1].document = &city.probes[0];
     city.ReceivePage({5, 1, 0x42, 0xEE, 0x64, 0, 0, 0x20});
@@ -244,157 +244,149 @@ TEST(KingsPage1Test, RequestCarriesOnlyTheSelector)
 
 Change EnvelopeEnable(size_t folder, uint8_t value)
 {
-    return [folder, value](CityState& s, TestCity&) { s[folder].envelopeEnable = value; };
+    return [folder, value](CityState& s, RecordedCoreCity&) { s[folder].envelopeEnable = value; };
 }
 
-INSTANTIATE_TEST_SUITE_P(Page2, KingsPageTest,
-                         ::testing::Values(
-                             PageRow{
-                                 "enable off", {5, 2, 0x00, 0x01, 0, 0, 0, 0x00}, EnvelopeEnable(2, 0), {}},
-                             PageRow{"enable on a folder without document",
-                                     {5, 2, 0x00, 0x03, 0, 0, 0, 0x01},
-                                     EnvelopeEnable(3, 1),
-                                     {}},
-                             PageRow{"enable ignores the folder byte",
-                                     {5, 2, 0x00, 0x01, 0, 0, 4, 0x00},
-                                     EnvelopeEnable(2, 0),
-                                     {}},
-                             PageRow{"enable on no envelope names the first empty folder",
-                                     {5, 2, 0x00, 0x08, 0, 0, 0, 0x00},
-                                     EnvelopeEnable(1, 0),
-                                     {}},
-                             PageRow{"enable off on the King's envelope",
-                                     {5, 2, 0, 0, 0, 0, 0, 0x00},
-                                     EnvelopeEnable(0, 0),
-                                     {}},
-                             PageRow{"enable on an unknown envelope",
-                                     {5, 2, 0xFF, 0x07, 0, 0, 0, 0x01},
-                                     nullptr,
-                                     {NoSuchEnvelope}},
+INSTANTIATE_TEST_SUITE_P(
+    Page2, KingsPageTest,
+    ::testing::Values(PageRow{"enable off", {5, 2, 0x00, 0x01, 0, 0, 0, 0x00}, EnvelopeEnable(2, 0), {}},
+                      PageRow{"enable on a folder without document",
+                              {5, 2, 0x00, 0x03, 0, 0, 0, 0x01},
+                              EnvelopeEnable(3, 1),
+                              {}},
+                      PageRow{"enable ignores the folder byte",
+                              {5, 2, 0x00, 0x01, 0, 0, 4, 0x00},
+                              EnvelopeEnable(2, 0),
+                              {}},
+                      PageRow{"enable on no envelope names the first empty folder",
+                              {5, 2, 0x00, 0x08, 0, 0, 0, 0x00},
+                              EnvelopeEnable(1, 0),
+                              {}},
+                      PageRow{"enable off on the King's envelope",
+                              {5, 2, 0, 0, 0, 0, 0, 0x00},
+                              EnvelopeEnable(0, 0),
+                              {}},
+                      PageRow{"enable on an unknown envelope",
+                              {5, 2, 0xFF, 0x07, 0, 0, 0, 0x01},
+                              nullptr,
+                              {NoSuchEnvelope}},
 
-                             PageRow{"assign",
-                                     {5, 2, 0x23, 0x01, 0, 0, 4, 0x03},
-                                     [](CityState& s, TestCity&) {
-                                         s[4].envelope = s.envelopes[2] = 0x123;
-                                         s[4].envelopeEnable = 1;
-                                     },
-                                     {}},
-                             PageRow{"assign with bit 0 clear turns the envelope off",
-                                     {5, 2, 0x23, 0x01, 0, 0, 4, 0x02},
-                                     [](CityState& s, TestCity&) {
-                                         s[4].envelope = s.envelopes[2] = 0x123;
-                                         s[4].envelopeEnable = 0;
-                                     },
-                                     {}},
-                             PageRow{
-                                 "assign reads 29 bits",
-                                 {5, 2, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0x03},
-                                 [](CityState& s, TestCity&) { s[4].envelope = s.envelopes[2] = 0x1FFFFFFF; },
-                                 {}},
-                             PageRow{"assign to a folder without document",
-                                     {5, 2, 0x23, 0x01, 0, 0, 3, 0x03},
-                                     nullptr,
-                                     {NoFolderOrDocument}},
-                             PageRow{"assign to folder 6",
-                                     {5, 2, 0x23, 0x01, 0, 0, 6, 0x03},
-                                     nullptr,
-                                     {NoFolderOrDocument}},
-                             PageRow{"assign to folder 255",
-                                     {5, 2, 0x23, 0x01, 0, 0, 255, 0x03},
-                                     nullptr,
-                                     {NoFolderOrDocument}},
+                      PageRow{"assign",
+                              {5, 2, 0x23, 0x01, 0, 0, 4, 0x03},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[4].envelope = s.envelopes[2] = 0x123;
+                                  s[4].envelopeEnable = 1;
+                              },
+                              {}},
+                      PageRow{"assign with bit 0 clear turns the envelope off",
+                              {5, 2, 0x23, 0x01, 0, 0, 4, 0x02},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[4].envelope = s.envelopes[2] = 0x123;
+                                  s[4].envelopeEnable = 0;
+                              },
+                              {}},
+                      PageRow{"assign reads 29 bits",
+                              {5, 2, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0x03},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[4].envelope = s.envelopes[2] = 0x1FFFFFFF;
+                              },
+                              {}},
+                      PageRow{"assign to a folder without document",
+                              {5, 2, 0x23, 0x01, 0, 0, 3, 0x03},
+                              nullptr,
+                              {NoFolderOrDocument}},
+                      PageRow{"assign to folder 6",
+                              {5, 2, 0x23, 0x01, 0, 0, 6, 0x03},
+                              nullptr,
+                              {NoFolderOrDocument}},
+                      PageRow{"assign to folder 255",
+                              {5, 2, 0x23, 0x01, 0, 0, 255, 0x03},
+                              nullptr,
+                              {NoFolderOrDocument}},
 
-                             PageRow{"expel keeps the document's envelope",
-                                     {5, 2, 0x00, 0x01, 0, 0, 0, 0x04},
-                                     [](CityState& s, TestCity&) {
-                                         s[2].envelope = NoEnvelope;
-                                         s[2].envelopeEnable = 0;
-                                     },
-                                     {}},
-                             PageRow{"expel ignores bit 0, the folder byte and the top bits of byte 5",
-                                     {5, 2, 0x00, 0x01, 0x00, 0xE0, 5, 0x05},
-                                     [](CityState& s, TestCity&) {
-                                         s[2].envelope = NoEnvelope;
-                                         s[2].envelopeEnable = 0;
-                                     },
-                                     {}},
-                             PageRow{"expel where the first folder with the envelope is empty",
-                                     {5, 2, 0x00, 0x03, 0, 0, 0, 0x04},
-                                     nullptr,
-                                     {NothingToExpel}},
-                             PageRow{"expel an unknown envelope",
-                                     {5, 2, 0xFF, 0x07, 0, 0, 0, 0x04},
-                                     nullptr,
-                                     {NothingToExpel}},
+                      PageRow{"expel keeps the document's envelope",
+                              {5, 2, 0x00, 0x01, 0, 0, 0, 0x04},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[2].envelope = NoEnvelope;
+                                  s[2].envelopeEnable = 0;
+                              },
+                              {}},
+                      PageRow{"expel ignores bit 0, the folder byte and the top bits of byte 5",
+                              {5, 2, 0x00, 0x01, 0x00, 0xE0, 5, 0x05},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[2].envelope = NoEnvelope;
+                                  s[2].envelopeEnable = 0;
+                              },
+                              {}},
+                      PageRow{"expel where the first folder with the envelope is empty",
+                              {5, 2, 0x00, 0x03, 0, 0, 0, 0x04},
+                              nullptr,
+                              {NothingToExpel}},
+                      PageRow{"expel an unknown envelope",
+                              {5, 2, 0xFF, 0x07, 0, 0, 0, 0x04},
+                              nullptr,
+                              {NothingToExpel}},
 
-                             PageRow{"transfer",
-                                     {5, 2, 0x00, 0x01, 0, 0, 4, 0x07},
-                                     [](CityState& s, TestCity&) {
-                                         s[2].envelope = s.envelopes[4] = NoEnvelope;
-                                         s[2].envelopeEnable = 0;
-                                         s[4].envelope = s.envelopes[2] = 0x100;
-                                         s[4].envelopeEnable = 1;
-                                     },
-                                     {}},
-                             PageRow{"transfer with bit 0 clear",
-                                     {5, 2, 0x00, 0x01, 0, 0, 4, 0x06},
-                                     [](CityState& s, TestCity&) {
-                                         s[2].envelope = s.envelopes[4] = NoEnvelope;
-                                         s[2].envelopeEnable = 0;
-                                         s[4].envelope = s.envelopes[2] = 0x100;
-                                         s[4].envelopeEnable = 0;
-                                     },
-                                     {}},
-                             PageRow{"transfer from a folder without document",
-                                     {5, 2, 0x00, 0x03, 0, 0, 4, 0x07},
-                                     [](CityState& s, TestCity&) {
-                                         s[3].envelope = NoEnvelope;
-                                         s[3].envelopeEnable = 0;
-                                         s[4].envelope = s.envelopes[2] = 0x300;
-                                         s[4].envelopeEnable = 1;
-                                     },
-                                     {}},
-                             PageRow{"transfer within one folder",
-                                     {5, 2, 0x00, 0x01, 0, 0, 2, 0x06},
-                                     EnvelopeEnable(2, 0),
-                                     {}},
-                             PageRow{"transfer to a folder without document",
-                                     {5, 2, 0x00, 0x01, 0, 0, 3, 0x07},
-                                     nullptr,
-                                     {NoTransfer}},
-                             PageRow{"transfer to folder 6",
-                                     {5, 2, 0x00, 0x01, 0, 0, 6, 0x07},
-                                     nullptr,
-                                     {NoTransfer}},
-                             PageRow{"transfer of an unknown envelope",
-                                     {5, 2, 0xFF, 0x07, 0, 0, 4, 0x07},
-                                     nullptr,
-                                     {NoTransfer}},
+                      PageRow{"transfer",
+                              {5, 2, 0x00, 0x01, 0, 0, 4, 0x07},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[2].envelope = s.envelopes[4] = NoEnvelope;
+                                  s[2].envelopeEnable = 0;
+                                  s[4].envelope = s.envelopes[2] = 0x100;
+                                  s[4].envelopeEnable = 1;
+                              },
+                              {}},
+                      PageRow{"transfer with bit 0 clear",
+                              {5, 2, 0x00, 0x01, 0, 0, 4, 0x06},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[2].envelope = s.envelopes[4] = NoEnvelope;
+                                  s[2].envelopeEnable = 0;
+                                  s[4].envelope = s.envelopes[2] = 0x100;
+                                  s[4].envelopeEnable = 0;
+                              },
+                              {}},
+                      PageRow{"transfer from a folder without document",
+                              {5, 2, 0x00, 0x03, 0, 0, 4, 0x07},
+                              [](CityState& s, RecordedCoreCity&) {
+                                  s[3].envelope = NoEnvelope;
+                                  s[3].envelopeEnable = 0;
+                                  s[4].envelope = s.envelopes[2] = 0x300;
+                                  s[4].envelopeEnable = 1;
+                              },
+                              {}},
+                      PageRow{"transfer within one folder",
+                              {5, 2, 0x00, 0x01, 0, 0, 2, 0x06},
+                              EnvelopeEnable(2, 0),
+                              {}},
+                      PageRow{"transfer to a folder without document",
+                              {5, 2, 0x00, 0x01, 0, 0, 3, 0x07},
+                              nullptr,
+                              {NoTransfer}},
+                      PageRow{
+                          "transfer to folder 6", {5, 2, 0x00, 0x01, 0, 0, 6, 0x07}, nullptr, {NoTransfer}},
+                      PageRow{"transfer of an unknown envelope",
+                              {5, 2, 0xFF, 0x07, 0, 0, 4, 0x07},
+                              nullptr,
+                              {NoTransfer}},
 
-                             PageRow{"sub-function 4",
-                                     {5, 2, 0x00, 0x01, 0, 0, 2, 0x08},
-                                     nullptr,
-                                     {UnknownError}},
-                             PageRow{"sub-function 4 with bit 0",
-                                     {5, 2, 0x00, 0x01, 0, 0, 2, 0x09},
-                                     nullptr,
-                                     {UnknownError}},
-                             PageRow{"byte 7 all ones",
-                                     {5, 2, 0x00, 0x01, 0, 0, 2, 0xFF},
-                                     nullptr,
-                                     {UnknownError}}),
-                         RowName());
+                      PageRow{"sub-function 4", {5, 2, 0x00, 0x01, 0, 0, 2, 0x08}, nullptr, {UnknownError}},
+                      PageRow{"sub-function 4 with bit 0",
+                              {5, 2, 0x00, 0x01, 0, 0, 2, 0x09},
+                              nullptr,
+                              {UnknownError}},
+                      PageRow{"byte 7 all ones", {5, 2, 0x00, 0x01, 0, 0, 2, 0xFF}, nullptr, {UnknownError}}),
+    RowName());
 
 // ---- Pages 3 and 4: groups, from byte 2 up to the first zero.
 
 Change Groups(std::vector<uint8_t> members)
 {
-    return [members](CityState& s, TestCity&) { s.groups = members; };
+    return [members](CityState& s, RecordedCoreCity&) { s.groups = members; };
 }
 
 Scene Joined(std::vector<uint8_t> groups)
 {
-    return [groups](TestCity& c) {
+    return [groups](RecordedCoreCity& c) {
         for (uint8_t g : groups)
             c.mayor.groups.Add(g);
     };
@@ -433,9 +425,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Page 16: folder contents. Byte 3 bit 6 the rtr; byte 4 bit 0 the list kind, bits 5 and 4 the
 // document action, bit 6 the enable; byte 5 the list, byte 6 the record.
 
-Change PutDocument(size_t n, const Document* (*pick)(TestCity&), uint8_t enable, uint8_t rtr = 0)
+Change PutDocument(size_t n, const Document* (*pick)(RecordedCoreCity&), uint8_t enable, uint8_t rtr = 0)
 {
-    return [=](CityState& s, TestCity& c) {
+    return [=](CityState& s, RecordedCoreCity& c) {
         s[n].document = pick(c);
         s[n].enable = enable;
         s[n].rtr = rtr;
@@ -445,21 +437,21 @@ Change PutDocument(size_t n, const Document* (*pick)(TestCity&), uint8_t enable,
 
 Change FlagsOnly(size_t n, uint8_t enable, uint8_t rtr)
 {
-    return [=](CityState& s, TestCity&) {
+    return [=](CityState& s, RecordedCoreCity&) {
         s[n].enable = enable;
         s[n].rtr = rtr;
         s[n].direction = 1;
     };
 }
 
-const Document* Sensor1(TestCity& c) { return &c.sensorDocument1; }
-const Document* Sensor2(TestCity& c) { return &c.sensorDocument2; }
-const Document* Show1(TestCity& c) { return &c.showDocument1; }
-const Document* NoDocument(TestCity&) { return nullptr; }
+const Document* Sensor1(RecordedCoreCity& c) { return &c.sensorDocument1; }
+const Document* Sensor2(RecordedCoreCity& c) { return &c.sensorDocument2; }
+const Document* Show1(RecordedCoreCity& c) { return &c.showDocument1; }
+const Document* NoDocument(RecordedCoreCity&) { return nullptr; }
 
 Scene Rtr(size_t n)
 {
-    return [n](TestCity& c) { c.folders[n].rtr = 1; };
+    return [n](RecordedCoreCity& c) { c.folders[n].rtr = 1; };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -507,13 +499,13 @@ INSTANTIATE_TEST_SUITE_P(
 
         PageRow{"rtr only: 40 sets the rtr and nothing else",
                 {5, 16, 2, 0x40, 0x00, 0, 0, 0},
-                [](CityState& s, TestCity&) { s[2].rtr = 1; },
+                [](CityState& s, RecordedCoreCity&) { s[2].rtr = 1; },
                 {}},
         PageRow{
             "rtr only: byte 3 zero changes nothing", {5, 16, 2, 0x00, 0x00, 0, 0, 0}, nullptr, {}, Rtr(2)},
         PageRow{"rtr only: other bits of byte 3 clear the rtr",
                 {5, 16, 2, 0x80, 0x00, 0, 0, 0},
-                [](CityState& s, TestCity&) { s[2].rtr = 0; },
+                [](CityState& s, RecordedCoreCity&) { s[2].rtr = 0; },
                 {},
                 Rtr(2)},
         PageRow{
@@ -544,7 +536,7 @@ TEST(KingsPageAddressTest, ObeysItsAddressItsGroupsAndZeroAndIgnoresTheRest)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestCity city;
+        RecordedCoreCity city;
         CommonScene(city);
         city.mayor.groups.Add(9);
         city.mayor.groups.Add(7);
@@ -566,7 +558,7 @@ TEST(KingsPageAddressTest, ObeysItsAddressItsGroupsAndZeroAndIgnoresTheRest)
 
 TEST(KingsPageAddressTest, BeforeSetupOnlyPagesForEveryCityAreObeyed)
 {
-    TestCity city;
+    RecordedCoreCity city;
     city.ReceivePage({5, 0, 1, 3});
     EXPECT_THAT(city.timeline, IsEmpty());
     city.ReceivePage({0, 0, 1, 3});
@@ -578,7 +570,7 @@ TEST(KingsPageNumberTest, UnknownPageNumbersAreSaidAndRedrawn)
 {
     for (uint8_t number : {5, 6, 15, 17, 32, 255}) {
         SCOPED_TRACE("page " + std::to_string(number));
-        TestCity city;
+        RecordedCoreCity city;
         CommonScene(city);
         const CityState before = city.State();
         city.ReceivePage({5, number, 1, 3, 0x64, 0, 0, 0});
@@ -589,7 +581,7 @@ TEST(KingsPageNumberTest, UnknownPageNumbersAreSaidAndRedrawn)
 
 TEST(KingsPage2Test, KingsEnvelopeTurnedOffMakesTheCityDeaf)
 {
-    TestCity city;
+    RecordedCoreCity city;
     CommonScene(city);
     city.ReceivePage({5, 2, 0, 0, 0, 0, 0, 0x00});
     city.ReceivePage({5, 2, 0, 0, 0, 0, 0, 0x01});  // turning it back on is not heard any more
@@ -602,7 +594,7 @@ TEST(KingsPage2Test, KingsEnvelopeTurnedOffMakesTheCityDeaf)
 // the first page did before its box.
 TEST(KingsPageNestingTest, PageInsideAMessageBoxSeesTheOuterPagesChanges)
 {
-    TestCity city;
+    RecordedCoreCity city;
     CommonScene(city);
     bool nested = false;
     city.window.whileMessageOpen = [&] {
@@ -620,7 +612,7 @@ TEST(KingsPageNestingTest, PageInsideAMessageBoxSeesTheOuterPagesChanges)
 
 TEST(KingsPageScenarioTest, SensorConfiguredByPagesSendsUntilExpelled)
 {
-    TestCity city;
+    RecordedCoreCity city;
     city.mayor.cityAddress = 5;
     city.mayor.actionMode = ActionMode::Freeze;
     city.trackBar1.position = 7;
@@ -645,7 +637,7 @@ TEST(KingsPageScenarioTest, SensorConfiguredByPagesSendsUntilExpelled)
 // A transfer takes the old folder's document off the envelope; a request for it then goes nowhere.
 TEST(KingsPageScenarioTest, TransferLeavesTheOldDocumentWithoutEnvelope)
 {
-    TestCity city;
+    RecordedCoreCity city;
     CommonScene(city);
     city.mayor.actionMode = ActionMode::Run;
     city.Place(2, &city.sensorDocument2, 0x100, 1);

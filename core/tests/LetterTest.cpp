@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestCity.h"
+#include "RecordedCity.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(MVLetterTest, NewLetterIsAllZeroEvenOverUsedMemory)
     for (unsigned char& byte : storage)
         byte = 0xA5;
     const MVLetter* letter = new (storage) MVLetter;
-    EXPECT_EQ(*letter, BusLetter(0, {}, 0));
+    EXPECT_EQ(*letter, ReadLetter(0, {}, 0));
     EXPECT_EQ(letter->direction, 0);
     EXPECT_EQ(letter->time, 0u);
     for (uint8_t byte : letter->data)
@@ -64,14 +64,18 @@ TEST(MVLetterTest, PrintsTheBusTextForm)
         const char* text;
     };
     MVLetter request = TransmitRequest(0x200);
-    MVLetter leftover = BusLetter(0x100, {0x99});
+    MVLetter leftover = ReadLetter(0x100, {0x99});
     leftover.data[5] = 0x55;
+    MVLetter remoteFive = RemoteRequest(0x123);
+    remoteFive.length = 5;
     const Row rows[] = {
         {"eight bytes", SentLetter("123#0102030405060708"), "123#0102030405060708"},
         {"one byte", SentLetter("200#07"), "200#07"},
         {"29-bit envelope in eight digits", SentLetter("1FFFFFFF#AA"), "1FFFFFFF#AA"},
         {"no envelope is beyond 11 bits", SentLetter("00000800#00"), "00000800#00"},
         {"remote request", RemoteRequest(0x123), "123#R"},
+        {"remote request for five bytes, as candump writes it", remoteFive, "123#R5"},
+        {"remote request read back from its text", SentLetter("123#R5"), "123#R5"},
         {"a request shows its direction and plain flags", request, "200# [direction 1, flags 0]"},
         {"bytes beyond the length are shown", leftover, "100#99 [bytes 9900000000550000]"},
     };

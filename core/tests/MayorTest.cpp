@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TestCity.h"
+#include "RecordedCity.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ using ::testing::IsEmpty;
 
 class MayorTest : public ::testing::Test {
 protected:
-    TestCity city;
+    RecordedCoreCity city;
 };
 
 TEST_F(MayorTest, WiredCityStartsInTheInitialConfiguration)
@@ -86,22 +86,22 @@ TEST_F(MayorTest, FolderByEnvelopeTakesTheFirstFolderInOrder)
 {
     struct Row {
         const char* name;
-        std::function<void(TestCity&)> scene;
+        std::function<void(RecordedCoreCity&)> scene;
         int32_t envelope;
         int expectedFolder;  // -1: none
     };
     const Row rows[] = {
-        {"the King's envelope is folder 0", [](TestCity&) {}, KingsEnvelope, 0},
-        {"no envelope is folder 1 at start", [](TestCity&) {}, NoEnvelope, 1},
-        {"an unknown envelope is no folder", [](TestCity&) {}, 5, -1},
+        {"the King's envelope is folder 0", [](RecordedCoreCity&) {}, KingsEnvelope, 0},
+        {"no envelope is folder 1 at start", [](RecordedCoreCity&) {}, NoEnvelope, 1},
+        {"an unknown envelope is no folder", [](RecordedCoreCity&) {}, 5, -1},
         {"once folder 1 has an envelope, no envelope is folder 2",
-         [](TestCity& c) { c.folders[1].envelope = 105; }, NoEnvelope, 2},
-        {"folder 1's new envelope", [](TestCity& c) { c.folders[1].envelope = 105; }, 105, 1},
+         [](RecordedCoreCity& c) { c.folders[1].envelope = 105; }, NoEnvelope, 2},
+        {"folder 1's new envelope", [](RecordedCoreCity& c) { c.folders[1].envelope = 105; }, 105, 1},
         {"the first of two folders with the same envelope",
-         [](TestCity& c) { c.folders[3].envelope = c.folders[4].envelope = 0x300; }, 0x300, 3},
-        {"the last folder", [](TestCity& c) { c.folders[5].envelope = 0x1FFFFFFF; }, 0x1FFFFFFF, 5},
+         [](RecordedCoreCity& c) { c.folders[3].envelope = c.folders[4].envelope = 0x300; }, 0x300, 3},
+        {"the last folder", [](RecordedCoreCity& c) { c.folders[5].envelope = 0x1FFFFFFF; }, 0x1FFFFFFF, 5},
         {"no empty folder left",
-         [](TestCity& c) {
+         [](RecordedCoreCity& c) {
              for (int n = 1; n < 6; ++n)
                  c.folders[n].envelope = 0x100 + n;
          },
@@ -109,7 +109,7 @@ TEST_F(MayorTest, FolderByEnvelopeTakesTheFirstFolderInOrder)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestCity fresh;
+        RecordedCoreCity fresh;
         row.scene(fresh);
         Folder* expected = row.expectedFolder < 0 ? nullptr : &fresh.folders[row.expectedFolder];
         EXPECT_EQ(fresh.mayor.FolderByEnvelope(row.envelope), expected);
@@ -128,7 +128,7 @@ class FindDocumentTest : public ::testing::TestWithParam<FindDocumentRow> {};
 TEST_P(FindDocumentTest, FindsTheRecordOrSaysWhatIsMissing)
 {
     const FindDocumentRow& row = GetParam();
-    TestCity city;
+    RecordedCoreCity city;
     Document* const documents[2][3] = {{&city.kingsDocument, &city.showDocument1, &city.showDocument2},
                                        {&city.mayorsDocument, &city.sensorDocument1, &city.sensorDocument2}};
     // A row without a message names a document unless its kind is neither list.
@@ -177,7 +177,7 @@ class GroupsTest : public ::testing::TestWithParam<GroupsRow> {};
 TEST_P(GroupsTest, JoinAndLeaveKeepTheOrderOfJoining)
 {
     const GroupsRow& row = GetParam();
-    TestCity city;
+    RecordedCoreCity city;
     Groups& groups = city.mayor.groups;
     for (int step : row.steps) {
         if (step > 0)
@@ -222,7 +222,7 @@ TEST(GroupsLimitTest, SeventhGroupWritesNothingBeyondTheSixMembers)
         Groups groups;
         uint8_t guard[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     } guarded;
-    TestCity city;  // the message needs a window
+    RecordedCoreCity city;  // the message needs a window
     guarded.groups.window = &city.window;
     for (uint8_t g = 1; g <= 9; ++g)
         guarded.groups.Add(g);
@@ -268,7 +268,7 @@ TEST_F(MayorTest, SetActionModeStoresAnyModeAndOnlyThreeResets)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("mode " + std::to_string(row.mode));
-        TestCity fresh;
+        RecordedCoreCity fresh;
         fresh.mayor.SetActionMode(row.mode);
         EXPECT_EQ(fresh.mayor.actionMode, row.stored);
         EXPECT_EQ(fresh.timeline, row.calls);
@@ -276,7 +276,7 @@ TEST_F(MayorTest, SetActionModeStoresAnyModeAndOnlyThreeResets)
 }
 
 // A City the King has configured: base number, folders 1 to 5 in use, flags off their defaults, groups.
-void Configure(TestCity& city)
+void Configure(RecordedCoreCity& city)
 {
     Mayor& mayor = city.mayor;
     mayor.cityAddress = 5;

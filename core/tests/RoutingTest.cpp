@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TestCity.h"
+#include "RecordedCity.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class RouteTest : public ::testing::TestWithParam<RouteRow> {};
 TEST_P(RouteTest, LetterReachesTheDocumentOnlyWhenEveryRuleHolds)
 {
     const RouteRow& row = GetParam();
-    TestCity city;
+    RecordedCoreCity city;
     city.mayor.actionMode = row.actionMode;
     Folder& folder = city.folders[2];
     folder.envelope = row.folder.envelope;
@@ -51,11 +51,11 @@ TEST_P(RouteTest, LetterReachesTheDocumentOnlyWhenEveryRuleHolds)
 
 constexpr uint8_t Run = ActionMode::Run;
 constexpr uint8_t Freeze = ActionMode::Freeze;
-const MVLetter Ordinary = BusLetter(5, {0x01, 0x02, 0x03});
+const MVLetter Ordinary = ReadLetter(5, {0x01, 0x02, 0x03});
 const MVLetter Remote = RemoteRequest(5);
 const MVLetter Request = TransmitRequest(5);
 // Addressed to City 99, so the King's document in folder 0 takes it and ignores it.
-const MVLetter OnKingsEnvelope = BusLetter(0, {99, 17, 1, 2, 3, 4, 5, 6});
+const MVLetter OnKingsEnvelope = ReadLetter(0, {99, 17, 1, 2, 3, 4, 5, 6});
 
 MVLetter RequestWithRemoteBit()
 {
@@ -76,11 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         RouteRow{"Freeze lets envelope 0 through", Freeze, {0, 0, 0}, OnKingsEnvelope, true},
         RouteRow{"mode 0 lets envelope 0 through", 0, {0, 0, 0}, OnKingsEnvelope, true},
         RouteRow{"Freeze lets a request on envelope 0 through", Freeze, {0, 1, 0}, TransmitRequest(0), true},
-        RouteRow{"no envelope is dropped in Run", Run, {NoEnvelope, 0, 0}, BusLetter(NoEnvelope, {1}), false},
+        RouteRow{
+            "no envelope is dropped in Run", Run, {NoEnvelope, 0, 0}, ReadLetter(NoEnvelope, {1}), false},
         RouteRow{"no envelope is dropped in Freeze",
                  Freeze,
                  {NoEnvelope, 0, 0},
-                 BusLetter(NoEnvelope, {1}),
+                 ReadLetter(NoEnvelope, {1}),
                  false},
         RouteRow{"a request without envelope is dropped",
                  Run,
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     Deliver, RouteTest,
     ::testing::Values(
         RouteRow{"another envelope", Run, {6, 0, 0}, Ordinary, false},
-        RouteRow{"a 29-bit envelope", Run, {0x1FFFFFFF, 0, 0}, BusLetter(0x1FFFFFFF, {9}), true},
+        RouteRow{"a 29-bit envelope", Run, {0x1FFFFFFF, 0, 0}, ReadLetter(0x1FFFFFFF, {9}), true},
         RouteRow{"receive folder takes a remote request", Run, {5, 0, 0}, Remote, true},
         RouteRow{"receive folder does not look at its rtr", Run, {5, 0, 1}, Ordinary, true},
         RouteRow{"receive folder never takes a local request", Run, {5, 0, 0}, Request, false},
@@ -117,11 +118,11 @@ TEST(RoutingTest, NoEnvelopeIsDroppedInEveryModeAlthoughEmptyFoldersMatchIt)
 {
     for (uint8_t mode : {0, 1, 2, 3, 4, 7}) {
         SCOPED_TRACE("action mode " + std::to_string(mode));
-        TestCity city;
+        RecordedCoreCity city;
         city.mayor.actionMode = mode;
         city.folders[2].document = &city.probes[0];
         city.folders[2].envelopeEnable = 1;
-        city.Receive(BusLetter(NoEnvelope, {0, 0, 0, 0, 0, 0, 0, 0}));
+        city.Receive(ReadLetter(NoEnvelope, {0, 0, 0, 0, 0, 0, 0, 0}));
         city.Receive(RemoteRequest(NoEnvelope));
         city.Receive(TransmitRequest(NoEnvelope));
         EXPECT_THAT(city.timeline, IsEmpty());
@@ -130,14 +131,14 @@ TEST(RoutingTest, NoEnvelopeIsDroppedInEveryModeAlthoughEmptyFoldersMatchIt)
 
 TEST(RoutingTest, EveryMatchingFolderGetsTheLetterInFolderOrder)
 {
-    TestCity city;
+    RecordedCoreCity city;
     city.mayor.actionMode = ActionMode::Run;
     city.Place(2, &city.probes[0], 5, 0);
     city.Place(3, &city.probes[1], 5, 0);
     city.folders[3].envelopeEnable = 0;
     city.Place(4, &city.probes[2], 5, 0);
     city.Place(5, &city.probes[0], 5, 0);  // the same document a second time
-    city.Receive(BusLetter(5, {0xAB}));
+    city.Receive(ReadLetter(5, {0xAB}));
     EXPECT_EQ(city.timeline,
               (Timeline{Got("ProbeA", "AB00000000000000"), Got("ProbeC", "AB00000000000000"),
                         Got("ProbeA", "AB00000000000000")}));
@@ -147,7 +148,7 @@ TEST(RoutingTest, EveryMatchingFolderGetsTheLetterInFolderOrder)
 // so takes the very page that changed it.
 TEST(RoutingTest, FoldersChangedByAnEarlierFolderAreSeenInTheSameDistribute)
 {
-    TestCity city;
+    RecordedCoreCity city;
     city.Place(2, &city.probes[0], 0x100, 0);
     city.folders[2].envelopeEnable = 0;
     const Page assignEnvelope0ToFolder2 = {0, 2, 0x00, 0x00, 0x00, 0x00, 2, 0x03};
@@ -160,7 +161,7 @@ TEST(RoutingTest, FoldersChangedByAnEarlierFolderAreSeenInTheSameDistribute)
 // on with the folders after the one that was busy.
 TEST(RoutingTest, NestedDistributeInsideHandleLeavesTheOuterOneIntact)
 {
-    TestCity city;
+    RecordedCoreCity city;
     city.mayor.actionMode = ActionMode::Run;
     city.Place(2, &city.probes[0], 5, 0);
     city.Place(3, &city.probes[1], 6, 0);
@@ -169,10 +170,10 @@ TEST(RoutingTest, NestedDistributeInsideHandleLeavesTheOuterOneIntact)
     city.probes[0].onHandle = [&](const uint8_t*) {
         if (!nested) {
             nested = true;
-            city.Receive(BusLetter(6, {0x66}));
+            city.Receive(ReadLetter(6, {0x66}));
         }
     };
-    city.Receive(BusLetter(5, {0x55}));
+    city.Receive(ReadLetter(5, {0x55}));
     EXPECT_EQ(city.timeline,
               (Timeline{Got("ProbeA", "5500000000000000"), Got("ProbeB", "6600000000000000"),
                         Got("ProbeC", "5500000000000000")}));
@@ -185,25 +186,25 @@ TEST(RoutingTest, RemoteRequestIsNeverTakenForAKingsPage)
     struct Row {
         const char* name;
         uint8_t actionMode;
-        std::function<void(TestCity&)> change;
+        std::function<void(RecordedCoreCity&)> change;
     };
     const Row rows[] = {
-        {"the King's folder, before Setup", ActionMode::NotSetUp, [](TestCity&) {}},
-        {"the King's folder, in Run", ActionMode::Run, [](TestCity&) {}},
+        {"the King's folder, before Setup", ActionMode::NotSetUp, [](RecordedCoreCity&) {}},
+        {"the King's folder, in Run", ActionMode::Run, [](RecordedCoreCity&) {}},
         {"the King's folder made a transmit folder with rtr 1", ActionMode::Freeze,
-         [](TestCity& city) {
+         [](RecordedCoreCity& city) {
              city.folders[0].direction = 1;
              city.folders[0].rtr = 1;
          }},
         {"the King's document in folder 2 on envelope 0", ActionMode::Freeze,
-         [](TestCity& city) {
+         [](RecordedCoreCity& city) {
              city.folders[0].document = nullptr;
              city.Place(2, &city.kingsDocument, 0, 0);
          }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestCity city;
+        RecordedCoreCity city;
         city.mayor.actionMode = row.actionMode;
         row.change(city);
         city.Receive(RemoteRequest(0));
@@ -234,7 +235,7 @@ TEST(RoutingTest, KingsFolderSwitchedOffMakesTheCityDeaf)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestCity city;
+        RecordedCoreCity city;
         row.change(city.folders[0]);
         city.ReceivePage({0, 17});
         EXPECT_THAT(city.timeline, IsEmpty());

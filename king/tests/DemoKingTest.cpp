@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "channel/vexlib.h"
 #include "core/MVCode.h"
 #include "king/DemoKing.h"
 
@@ -46,8 +47,8 @@ public:
 };
 
 // A City the way the window owns one, set up at address 5: Silent and Freeze.
-struct TestCity : BasicCity<BusPostMaster> {
-    TestCity() : BasicCity(&window)
+struct DemoCity : BasicCity<BusPostMaster> {
+    DemoCity() : BasicCity(&window)
     {
         AttachControls(slider1, slider2, bar1, bar2);
         mayor.cityAddress = 5;
@@ -63,7 +64,8 @@ struct TestCity : BasicCity<BusPostMaster> {
             read.envelope = int32_t(letter.envelope);
             std::copy(std::begin(letter.data), std::end(letter.data), read.data);
             read.length = letter.length;
-            read.flags = (letter.remote ? 1u : 0u) | (letter.extended ? 4u : 2u);
+            read.flags =
+                (letter.remote ? unsigned(vexMSG_RTR) : 0u) | (letter.extended ? vexMSG_EXT : vexMSG_STD);
             mayor.Distribute(read);
         }
         return TakeSent();
@@ -102,7 +104,7 @@ std::vector<std::string> Texts(const std::vector<BusLetter>& letters)
 }
 
 // Passes letters back and forth until both sides are quiet; returns everything the City wrote.
-std::vector<BusLetter> Exchange(DemoKing& king, TestCity& city, const DemoStep& first)
+std::vector<BusLetter> Exchange(DemoKing& king, DemoCity& city, const DemoStep& first)
 {
     std::vector<BusLetter> fromCity;
     std::vector<BusLetter> toCity = first.send;
@@ -118,7 +120,7 @@ std::vector<BusLetter> Exchange(DemoKing& king, TestCity& city, const DemoStep& 
     return fromCity;
 }
 
-void ExpectConfigured(const TestCity& city)
+void ExpectConfigured(const DemoCity& city)
 {
     EXPECT_EQ(city.mayor.actionMode, ActionMode::Run);
     EXPECT_EQ(city.postMaster.commMode, CommMode::Communicate);
@@ -150,7 +152,7 @@ void ExpectConfigured(const TestCity& city)
 
 TEST(DemoKing, CallsUntilTheMayorAnswersThenConfiguresTheCity)
 {
-    TestCity city;
+    DemoCity city;
     DemoKing king({});
     // Calls made before the City is on the bus are lost; the King keeps calling.
     const DemoStep start = king.Start();
@@ -166,7 +168,7 @@ TEST(DemoKing, CallsUntilTheMayorAnswersThenConfiguresTheCity)
 
 TEST(DemoKing, RelaysEachSensorToTheShowBelowIt)
 {
-    TestCity city;
+    DemoCity city;
     DemoKing king({});
     Exchange(king, city, king.Start());
     ASSERT_EQ(king.phase(), DemoKing::Phase::Relaying);
@@ -189,7 +191,7 @@ TEST(DemoKing, RelaysEachSensorToTheShowBelowIt)
 
 TEST(DemoKing, ReconfiguresACityAnEarlierDemoLeftRunningWithoutMessages)
 {
-    TestCity city;
+    DemoCity city;
     DemoKing first({});
     Exchange(first, city, first.Start());
     city.MoveSlider(city.slider1, city.sensorDocument1, 3);
@@ -202,7 +204,7 @@ TEST(DemoKing, ReconfiguresACityAnEarlierDemoLeftRunningWithoutMessages)
 
 TEST(DemoKing, OtherSettingsGiveOtherEnvelopes)
 {
-    TestCity city;
+    DemoCity city;
     city.mayor.cityAddress = 9;
     DemoKing king({9, 0x400, 77});
     const std::vector<BusLetter> fromCity = Exchange(king, city, king.Start());
@@ -260,7 +262,7 @@ TEST(DemoKing, RepeatsTheConfigurationEveryFourthTickUntilAnswered)
 
 TEST(DemoKing, RelayIgnoresWhatIsNotASensorValue)
 {
-    TestCity city;
+    DemoCity city;
     DemoKing king({});
     Exchange(king, city, king.Start());
     ASSERT_EQ(king.phase(), DemoKing::Phase::Relaying);

@@ -6,15 +6,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
 #include <sys/types.h>
 
+#include "BusPrograms.h"
 #include "BusWire.h"
+#include "PrivateBus.h"
 
 namespace {
 
@@ -94,21 +94,6 @@ private:
     QByteArray err;
 };
 
-// Takes every connection on the bus's port and drops it at once: the port is held, but there is no bus.
-class DeadEnd : public QTcpServer {
-public:
-    explicit DeadEnd(quint16 port)
-    {
-        listen(QHostAddress::LocalHost, port);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                socket->abort();
-                socket->deleteLater();
-            }
-        });
-    }
-};
-
 }  // namespace
 
 class TestCities : public QObject {
@@ -139,9 +124,8 @@ private:
     bool StartCities(const QStringList& arguments);
     void Place(int city, int folder, const char* kind, int record, const char* envelope);
 
+    std::unique_ptr<PrivateBus> bus;
     QProcessEnvironment environment;
-    QString server;
-    quint16 port = 0;
     BusWire listener{WaitMs};
     std::unique_ptr<Child> host;
     std::unique_ptr<Child> cities;
@@ -149,18 +133,16 @@ private:
 
 void TestCities::initTestCase()
 {
-    port = FreePort();
-    QVERIFY(port != 0);
-    server = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
-    environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VEX_VIRTUAL_SERVER"), server);
+    bus = std::make_unique<PrivateBus>();
+    QVERIFY(bus->port() != 0);
+    environment = bus->environment();
 
     // A King that only listens hosts the bus for the whole run, so that the Cities and the Kings of
     // each step can come and go (canbusutil does not come back when a host goes).
     host = std::make_unique<Child>(environment);
     QVERIFY(host->Start(QStringLiteral(MARVALE_KING), {QStringLiteral("listen")}));
     QVERIFY(host->ExpectError(QStringLiteral("listening on")));
-    const QString listening = listener.Start(environment, server);
+    const QString listening = listener.Start(environment, bus->server());
     QVERIFY2(listening.isEmpty(), qPrintable(listening));
 }
 
@@ -244,7 +226,7 @@ void TestCities::badArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, says);
-    const int seen = listener.letters.size();
+    const int seen = int(listener.Letters().size());
     Child child(environment);
     QVERIFY(child.Start(QStringLiteral(MARVALE_CITIES), arguments));
     QVERIFY(child.Ended());
@@ -374,7 +356,7 @@ void TestCities::endsCleanly()
              QStringLiteral("marvale-cities: 4 Cities left the bus; the channel is closed"));
     QVERIFY2(cities->errLines.isEmpty(), qPrintable(cities->errLines.join(QLatin1Char('\n'))));
     // The bus goes on without them.
-    QCOMPARE(listener.UpTo(listener.letters.size()).join(QLatin1Char(' ')), QString());
+    QCOMPARE(listener.UpTo(int(listener.Letters().size())).join(QLatin1Char(' ')), QString());
 }
 
 void TestCities::jsonLines()
@@ -405,7 +387,7 @@ void TestCities::rampMakesTraffic()
     QVERIFY(StartCities({QStringLiteral("1,2"), QStringLiteral("--ramp"), QStringLiteral("20")}));
     Place(1, 2, "tx", 2, "0x182");  // SensorDoc2
     Place(2, 5, "rx", 2, "0x182");  // ShowDoc2
-    const int from = listener.letters.size();
+    const int from = int(listener.Letters().size());
     KingOk(List({"modes", "all", "run", "communicate"}));
     // The sensor steps through 0..10 and round again; City 2's bar follows.
     QVERIFY(cities->Expect(QStringLiteral("City 2: ShowDoc2 = 10")));
@@ -427,11 +409,10 @@ void TestCities::rampMakesTraffic()
 void TestCities::busServerGoingAwayAndComingBack()
 {
     // A bus of its own, hosted by a King that this test ends.
-    const quint16 ownPort = FreePort();
-    QVERIFY(ownPort != 0);
+    const PrivateBus ownBus;
+    QVERIFY(ownBus.port() != 0);
     const QProcessEnvironment busEnvironment = environment;
-    environment.insert(QStringLiteral("VEX_VIRTUAL_SERVER"),
-                       QStringLiteral("tcp://127.0.0.1:%1").arg(ownPort));
+    environment = ownBus.environment();
     const auto restore = qScopeGuard([&] { environment = busEnvironment; });
     Child host(environment);
     QVERIFY(host.Start(QStringLiteral(MARVALE_KING), List({"listen"})));
@@ -448,7 +429,7 @@ void TestCities::busServerGoingAwayAndComingBack()
     cities->Signal(SIGSTOP);
     host.process.kill();
     host.process.waitForFinished(WaitMs);
-    DeadEnd deadEnd(ownPort);
+    DeadEnd deadEnd(ownBus.port());
     QVERIFY(deadEnd.isListening());
     cities->Signal(SIGCONT);
     // Said without a letter written: the driver tells of the gap in the stream it reads.

@@ -12,8 +12,9 @@
 
 #include "BusWire.h"
 #include "MessageBoxes.h"
+#include "PrivateBus.h"
 #include "TCity.h"
-#include "tests/support/OperatorSetup.h"
+#include "window/tests/OperatorSetup.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ private:
     // Page 16 and an assign: `record` of list `kind` into `folder` on `envelope`, enabled.
     void Place(int folder, const char* kind, int record, const char* envelope);
 
+    std::unique_ptr<PrivateBus> bus;
     QProcessEnvironment environment;
     std::unique_ptr<TCity> city;
     BusWire listener{WaitMs};
@@ -72,12 +74,9 @@ private:
 
 void TestKingAndCity::initTestCase()
 {
-    const quint16 port = FreePort();
-    QVERIFY(port != 0);
-    const QString server = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
-    qputenv("VEX_VIRTUAL_SERVER", server.toLatin1());
-    environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VEX_VIRTUAL_SERVER"), server);
+    bus = std::make_unique<PrivateBus>();
+    QVERIFY(bus->port() != 0);
+    environment = bus->environment();
 
     previousShower = SetBoxShower([this](const BoxRequest& request) {
         boxes.push_back(request);
@@ -92,7 +91,7 @@ void TestKingAndCity::initTestCase()
     QCOMPARE(city->CommLabel->text(), QStringLiteral("Silent"));
     QCOMPARE(city->ActionLabel->text(), QStringLiteral("Freeze"));
 
-    const QString listening = listener.Start(environment, server);
+    const QString listening = listener.Start(environment, bus->server());
     QVERIFY2(listening.isEmpty(), qPrintable(listening));
 }
 
@@ -107,11 +106,11 @@ void TestKingAndCity::cleanupTestCase()
 void TestKingAndCity::init()
 {
     KingOk({QStringLiteral("modes"), CityAddress, QStringLiteral("reset"), QStringLiteral("silent")});
-    listener.UpTo(listener.letters.size());
+    listener.UpTo(int(listener.Letters().size()));
     QTRY_COMPARE_WITH_TIMEOUT(city->BaseNoLabel->text(), QStringLiteral("BaseNo undefined"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(city->ActionLabel->text(), QStringLiteral("Freeze"), WaitMs);
     boxes.clear();
-    stepStart = listener.letters.size();
+    stepStart = int(listener.Letters().size());
 }
 
 void TestKingAndCity::cleanup()

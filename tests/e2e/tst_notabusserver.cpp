@@ -3,7 +3,6 @@
 // this process that answers as that kind of service would.
 #include <QApplication>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -11,9 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "FreePort.h"
 #include "MessageBoxes.h"
 #include "TCity.h"
-#include "tests/support/OperatorSetup.h"
+#include "window/tests/OperatorSetup.h"
 
 namespace {
 
@@ -91,15 +91,11 @@ quint16 TestNotABusServer::StartService()
     QFETCH(int, answer);
     QFETCH(QByteArray, reply);
     service = std::make_unique<Service>(Answer(answer), reply);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        // Below the ephemeral range, never the bus's default port.
-        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
-        if (service->listen(QHostAddress::LocalHost, port)) {
-            qputenv("VEX_VIRTUAL_SERVER", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
-            return port;
-        }
-    }
-    return 0;
+    const quint16 port = FreePort();
+    if (port == 0 || !service->listen(QHostAddress::LocalHost, port))
+        return 0;
+    qputenv("VEX_VIRTUAL_SERVER", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
+    return port;
 }
 
 void TestNotABusServer::init()

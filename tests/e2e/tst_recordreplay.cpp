@@ -14,8 +14,9 @@
 
 #include "BusWire.h"
 #include "MessageBoxes.h"
+#include "PrivateBus.h"
 #include "TCity.h"
-#include "tests/support/OperatorSetup.h"
+#include "window/tests/OperatorSetup.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ private slots:
     void candumpOnVcanIsDecodedLikeTheMonitorsReading();
 
 private:
+    std::unique_ptr<PrivateBus> bus;
     QProcessEnvironment environment;
     std::vector<BoxRequest> boxes;
     BoxShower previousShower;
@@ -72,12 +74,9 @@ private:
 
 void TestRecordReplay::initTestCase()
 {
-    const quint16 port = FreePort();
-    QVERIFY(port != 0);
-    const QString server = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
-    qputenv("VEX_VIRTUAL_SERVER", server.toLatin1());
-    environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VEX_VIRTUAL_SERVER"), server);
+    bus = std::make_unique<PrivateBus>();
+    QVERIFY(bus->port() != 0);
+    environment = bus->environment();
     previousShower = SetBoxShower([this](const BoxRequest& request) {
         boxes.push_back(request);
         return int(QMessageBox::Ok);

@@ -116,7 +116,8 @@ int vexRead(int handle, int32_t* envelope, uint8_t* data, uint32_t* length, uint
     const Letter letter = current.pending.front();
     current.pending.pop_front();
     *envelope = letter.envelope;
-    // Like a real driver, only the letter's own bytes are written.
+    // Only the letter's own bytes are written (the real driver also zeroes the rest), so a reader that
+    // uses bytes beyond the length shows it with what its buffer held before.
     for (size_t i = 0; i < letter.data.size() && i < 8; ++i)
         data[i] = letter.data[i];
     *length = letter.length;

@@ -1,5 +1,6 @@
 // A scripted stand-in for the driver library: records every call with its arguments and answers with
-// the statuses and letters a test sets. Link it instead of vexlib.
+// the statuses and letters a test sets. Link it instead of vexlib. A closed or negative handle answers
+// reads and writes with vexERR_INVHANDLE; an open that returns a closed handle makes it valid again.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,6 @@ struct Script {
     std::function<void()> beforeRead;  // runs at the start of every vexRead, e.g. to re-enter a drain
 };
 
-// A closed or negative handle answers reads and writes with vexERR_INVHANDLE; an open that returns a
-// closed handle makes it valid again.
 // Every call so far, in order, written as "vexSetBusParams(0, -4, 0, 0, 0, 0, 0)".
 const std::vector<std::string>& Calls();
 // The letters accepted by vexWrite, in order.

@@ -5,17 +5,17 @@
 // nothing the program allocated was lost.
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 
 #include "Application.h"
+#include "BusPrograms.h"
+#include "PrivateBus.h"
 #include "TCity.h"
-#include "tests/support/OperatorSetup.h"
+#include "window/tests/OperatorSetup.h"
 
 namespace {
 
@@ -71,21 +71,10 @@ void RunScript(const QString& interfaceName)
     }
     const auto close = qScopeGuard([&] { city->close(); });
 
-    QProcess peer;
-    peer.start(QStringLiteral(MARVALE_TEST_PEER), {interfaceName});
-    QByteArray said;
-    const auto peerSaid = [&](const char* line) {
-        said += peer.readAllStandardOutput();
-        return said.contains(line);
-    };
-    if (!Step(peer.waitForStarted(WaitMs) && QTest::qWaitFor([&] { return peerSaid("ready"); }, WaitMs),
-              "vex-test-peer did not start"))
+    Peer peer(interfaceName);
+    if (!Step(peer.Start(WaitMs), "vex-test-peer did not start"))
         return;
-    const auto endPeer = qScopeGuard([&] {
-        peer.closeWriteChannel();
-        if (!peer.waitForFinished(5000))
-            peer.kill();
-    });
+    const auto endPeer = qScopeGuard([&] { peer.End(); });
 
     const QString setupFailure =
         SetUpAsOperator(*city, QStringLiteral("Virtual bus can0"), city->Edit1->text());
@@ -95,10 +84,10 @@ void RunScript(const QString& interfaceName)
     BoxCloser closer;
     // Run and Communicate, sensor document 1 into folder 2 on envelope 1A0, and a page that does not
     // exist, which opens the real protocol box.
-    peer.write("frame 000#0500010300000000\n"
-               "frame 000#0510020071000100\n"
-               "frame 000#0502A00100000203\n"
-               "frame 000#0511\n");
+    peer.Commands("frame 000#0500010300000000\n"
+                  "frame 000#0510020071000100\n"
+                  "frame 000#0502A00100000203\n"
+                  "frame 000#0511\n");
     Step(QTest::qWaitFor([&] { return closer.closed == 1 && city->ActionLabel->text() == "Run"; }, WaitMs),
          "the pages were not obeyed, or their box did not come");
     city->TrackBar1->setFocus();
@@ -108,23 +97,13 @@ void RunScript(const QString& interfaceName)
                 city->TrackBar1->value());
 }
 
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    const quint16 port = FreePort();
-    qputenv("VEX_VIRTUAL_SERVER", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
-    const QString interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port);
-
     QApplication application(argc, argv);
-    QTimer::singleShot(0, [&] { RunScript(interfaceName); });
+    const PrivateBus bus;
+    QTimer::singleShot(0, [&] { RunScript(bus.interfaceName()); });
     const int status = RunCity();
     if (status != 0 || scriptFailed)
         return 1;

@@ -1,6 +1,6 @@
 // Floods and faults over a real virtual bus: the City window headless in this process on the driver
 // library, vex-test-peer in a child process as the other node, which hosts the bus. CTest runs every
-// test function in a process of its own, on a port of its own (the driver reads the bus's address once).
+// test function in a process of its own, on a bus of its own.
 //
 //  - a burst of 100,000 letters reaches the City's drain each exactly once, in order;
 //  - a burst of 10,000 faulty King's pages, each opening boxes that run their own loop, leaves the City
@@ -12,96 +12,23 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
 #include <map>
 #include <memory>
 
+#include "BusPrograms.h"
 #include "MessageBoxes.h"
+#include "PrivateBus.h"
 #include "TCity.h"
 #include "channel/vexlib.h"
-#include "tests/support/OperatorSetup.h"
+#include "window/tests/OperatorSetup.h"
 
 namespace {
 
 constexpr int WaitMs = 20000;
 constexpr int FloodWaitMs = 240000;  // the sanitizer build reads far slower
 constexpr char CityAddress[] = "5";
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// The other node: vex-test-peer on the bus, talked to through its standard input and output.
-class Peer {
-public:
-    bool Start(const QString& interfaceName)
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { Collect(); });
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(MARVALE_TEST_PEER), {interfaceName});
-        return process.waitForStarted(WaitMs) && Expect(QStringLiteral("ready"));
-    }
-    void Command(const QByteArray& lines) { process.write(lines); }
-    bool Expect(const QString& line, int timeoutMs = WaitMs)
-    {
-        return QTest::qWaitFor([&] { return lines.contains(line); }, timeoutMs);
-    }
-    int Count(const QString& line) const { return int(lines.count(line)); }
-    // Ends the peer at once, without leaving the bus in order; waits without running the event loop,
-    // so nothing in this process learns of it before the caller's next step.
-    void Kill()
-    {
-        process.kill();
-        process.waitForFinished(WaitMs);
-    }
-    ~Peer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.closeWriteChannel();
-            if (!process.waitForFinished(5000))
-                Kill();
-        }
-    }
-
-    QStringList lines;
-
-private:
-    void Collect()
-    {
-        partial += process.readAllStandardOutput();
-        int end;
-        while ((end = partial.indexOf('\n')) >= 0) {
-            lines << QString::fromLatin1(partial.left(end));
-            partial.remove(0, end + 1);
-        }
-    }
-    QProcess process;
-    QByteArray partial;
-};
-
-// Takes every connection and closes it at once: while it holds the port, the bus cannot come back.
-class DeadEnd : public QTcpServer {
-public:
-    explicit DeadEnd(quint16 port)
-    {
-        listen(QHostAddress::LocalHost, port);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                ++refused;
-                socket->abort();
-                socket->deleteLater();
-            }
-        });
-    }
-    int refused = 0;
-};
 
 // A document planted in a receive folder that records the burst numbers it is handed: vex-test-peer
 // puts letter i's number in bytes 0-3, little-endian, and its inverse in bytes 4-7.
@@ -157,8 +84,7 @@ private:
     // answering remote requests on `envelope` (three hex digits).
     static QByteArray PlaceSensor(int folder, int record, const char* envelope);
 
-    quint16 port = 0;
-    QString interfaceName;
+    std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<Peer> peer;
     std::unique_ptr<TCity> city;
     // Planted in a folder by the tests that count letters; it outlives the window.
@@ -170,10 +96,8 @@ private:
 
 void TestFloods::init()
 {
-    port = FreePort();
-    QVERIFY(port != 0);
-    interfaceName = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port);
-    qputenv("VEX_VIRTUAL_SERVER", QByteArray("tcp://127.0.0.1:") + QByteArray::number(port));
+    bus = std::make_unique<PrivateBus>();
+    QVERIFY(bus->port() != 0);
 
     previousShower = SetBoxShower([this](const BoxRequest& request) {
         boxes.push_back(request);
@@ -183,8 +107,8 @@ void TestFloods::init()
     });
 
     // The peer first, so that it hosts the bus and can take the bus with it.
-    peer = std::make_unique<Peer>();
-    QVERIFY(peer->Start(interfaceName));
+    peer = std::make_unique<Peer>(bus->interfaceName());
+    QVERIFY(peer->Start(WaitMs));
 
     city = std::make_unique<TCity>();
     const QString setupFailure =
@@ -201,6 +125,8 @@ void TestFloods::cleanup()
     onBox = nullptr;
     city.reset();
     counter.reset();
+    if (peer)
+        peer->End();
     peer.reset();
     SetBoxShower(previousShower);
     boxes.clear();
@@ -212,7 +138,7 @@ bool TestFloods::SliderReachesPeer(const QString& envelope)
     return QTest::qWaitFor(
         [&] {
             const auto seen = [&] {
-                return std::any_of(peer->lines.begin(), peer->lines.end(),
+                return std::any_of(peer->Lines().begin(), peer->Lines().end(),
                                    [&](const QString& line) { return line.startsWith(prefix); });
             };
             if (seen())
@@ -246,14 +172,14 @@ void TestFloods::burstReachesTheDrainOnceEachInOrder()
     folder.envelopeEnable = 1;
     city->mayor.SetActionMode(ActionMode::Run);
 
-    peer->Command(QByteArray("send ") + QByteArray::number(burst) + " 123\n");
+    peer->Commands(QByteArray("send ") + QByteArray::number(burst) + " 123\n");
     QVERIFY(peer->Expect(QStringLiteral("sent %1").arg(burst), FloodWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(counter.handled, burst, FloodWaitMs);
     QCOMPARE(counter.outOfOrder, 0);
     QCOMPARE(counter.damaged, 0);
 
     // Nothing more comes after the burst: a letter sent behind it arrives, and nothing before it did.
-    peer->Command("frame 123#FFFFFFFF00000000\n");
+    peer->Commands("frame 123#FFFFFFFF00000000\n");
     QTRY_COMPARE_WITH_TIMEOUT(counter.handled, burst + 1, WaitMs);
     QCOMPARE(counter.outOfOrder, 1);  // the marker's number is not the next
     QVERIFY(boxes.empty());
@@ -301,10 +227,10 @@ void TestFloods::faultyPageFloodStaysBoundedAndAnswering()
     for (const auto& [text, count] : expected)
         boxesExpected += count;
 
-    peer->Command(lines);
+    peer->Commands(lines);
     QTRY_VERIFY_WITH_TIMEOUT(int(boxes.size()) >= boxesExpected && open == 0, FloodWaitMs);
     // One page behind the flood: once its effect shows, every page before it has been handled.
-    peer->Command("frame 000#0503630000000000\n");
+    peer->Commands("frame 000#0503630000000000\n");
     QTRY_COMPARE_WITH_TIMEOUT(city->StringGrid2->Cell(0, 0), QStringLiteral("99"), WaitMs);
     qInfo("boxes open at once at most: %d (bound %d)", mostOpen, TCity::MaxNestedDrains);
     QVERIFY(mostOpen <= TCity::MaxNestedDrains);
@@ -319,7 +245,7 @@ void TestFloods::faultyPageFloodStaysBoundedAndAnswering()
     // Still answering: the King's next pages take effect, and the slider's value goes out.
     boxes.clear();
     onBox = nullptr;
-    peer->Command("print\n" + PlaceSensor(2, 1, "1A0") + "frame 000#0500010300000000\n");
+    peer->Commands("print\n" + PlaceSensor(2, 1, "1A0") + "frame 000#0500010300000000\n");
     QTRY_COMPARE_WITH_TIMEOUT(city->ActionLabel->text(), QStringLiteral("Run"), WaitMs);
     QCOMPARE(city->CommLabel->text(), QStringLiteral("Communicate"));
     QVERIFY(SliderReachesPeer(QStringLiteral("1A0")));
@@ -335,17 +261,17 @@ void TestFloods::busServerGoingAwayLeavesTheCityRunning()
     receiver.document = &counter;
     receiver.direction = 0;
     receiver.envelopeEnable = 1;
-    peer->Command("print\n" + PlaceSensor(2, 1, "1A0") + "frame 000#0500010300000000\n");
+    peer->Commands("print\n" + PlaceSensor(2, 1, "1A0") + "frame 000#0500010300000000\n");
     QTRY_COMPARE_WITH_TIMEOUT(city->CommLabel->text(), QStringLiteral("Communicate"), WaitMs);
     QVERIFY(SliderReachesPeer(QStringLiteral("1A0")));
 
     // The host sends a burst and dies while it is still on its way.
     constexpr int burst = 2000;
-    peer->Command(QByteArray("send ") + QByteArray::number(burst) + " 124\n");
+    peer->Commands(QByteArray("send ") + QByteArray::number(burst) + " 124\n");
     QTRY_VERIFY_WITH_TIMEOUT(counter.handled > 0, WaitMs);
     peer->Kill();
     // Bound before this process sees the loss, so the City cannot host the bus anew yet.
-    DeadEnd deadEnd(port);
+    DeadEnd deadEnd(bus->port());
     QVERIFY(deadEnd.isListening());
 
     // Reading ends quietly: what came is read in order, nothing twice, and no box.
@@ -375,32 +301,32 @@ void TestFloods::busServerGoingAwayLeavesTheCityRunning()
     // Once the port is free, the City hosts the bus itself and a newcomer hears it.
     deadEnd.close();
     boxes.clear();
-    peer = std::make_unique<Peer>();
-    QVERIFY(peer->Start(interfaceName));
-    peer->Command("print\n");
+    peer = std::make_unique<Peer>(bus->interfaceName());
+    QVERIFY(peer->Start(WaitMs));
+    peer->Commands("print\n");
     QVERIFY(SliderReachesPeer(QStringLiteral("1A0")));
 }
 
 void TestFloods::remoteRequestFloodGetsOneValueEach()
 {
-    peer->Command("print\n" + PlaceSensor(2, 1, "1A0") + PlaceSensor(3, 2, "1A1") +
-                  "frame 000#0500010300000000\n");
+    peer->Commands("print\n" + PlaceSensor(2, 1, "1A0") + PlaceSensor(3, 2, "1A1") +
+                   "frame 000#0500010300000000\n");
     QTRY_COMPARE_WITH_TIMEOUT(city->CommLabel->text(), QStringLiteral("Communicate"), WaitMs);
     QVERIFY(SliderReachesPeer(QStringLiteral("1A0")));
     city->TrackBar1->setValue(7);
     city->TrackBar2->setValue(3);
     // A key click sends on press and on release, and the second letter may still be on its way: the
     // City writes in order, so once the answer to this request is in, counting can start.
-    peer->Command("frame 1A1#R1\n");
+    peer->Commands("frame 1A1#R1\n");
     QVERIFY(peer->Expect(QStringLiteral("rx 1A1#03")));
     QVERIFY(boxes.empty());
 
     constexpr int flood = 5000;
-    const int before = int(peer->lines.size());
-    peer->Command(Repeat("frame 1A0#R1\n", flood) + "frame 1A1#R1\n");
+    const int before = int(peer->Lines().size());
+    peer->Commands(Repeat("frame 1A0#R1\n", flood) + "frame 1A1#R1\n");
     // The City answers in the order asked, so the answer to the request behind the flood comes last.
     QVERIFY(QTest::qWaitFor([this] { return peer->Count(QStringLiteral("rx 1A1#03")) == 2; }, FloodWaitMs));
-    const QStringList after = peer->lines.mid(before);
+    const QStringList after = peer->Lines().mid(before);
     QCOMPARE(int(after.count(QStringLiteral("rx 1A0#07"))), flood);
     const int otherLetters = int(std::count_if(after.begin(), after.end(), [](const QString& line) {
         return line.startsWith(QStringLiteral("rx ")) && line != QStringLiteral("rx 1A0#07") &&

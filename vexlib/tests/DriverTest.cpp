@@ -2,8 +2,6 @@
 // the statuses and their texts, letters read and written, the notification, and a bus that loses its
 // host. Every test runs in a process of its own (CTest), on a port of its own.
 #include <QEvent>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,7 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "BusTestSupport.h"
+#include "BusPrograms.h"
+#include "PrivateBus.h"
+#include "Wait.h"
 #include "vexlib/VexChannel.h"
 #include "vexlib/VirtualBus.h"
 
@@ -61,7 +61,7 @@ int Write(int handle, const WireLetter& letter)
 std::vector<WireLetter> Collect(int handle, size_t count, int timeoutMs = 10000)
 {
     std::vector<WireLetter> letters;
-    WaitFor(
+    WaitUntil(
         [&] {
             for (const WireLetter& letter : ReadWaiting(handle))
                 letters.push_back(letter);
@@ -204,7 +204,7 @@ TEST_F(VirtualBusTest, TheBusSocketsOfThisProcessSendAtOnce)
     Peer second(bus.interfaceName());
     ASSERT_TRUE(second.Start());
     // Ours, both ends, and the server's end for each peer.
-    ASSERT_TRUE(WaitFor([&] { return BusSockets(bus.port()).size() >= 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return BusSockets(bus.port()).size() >= 4; }));
     for (const int fd : BusSockets(bus.port())) {
         SCOPED_TRACE(fd);
         int on = 0;
@@ -440,7 +440,7 @@ TEST_F(VirtualBusTest, ReadTakesOneLetterAtATimeWithEveryField)
     const char* sent[] = {"123#0102030405060708", "7FF#AA", "12345678#0102", "001#", "456#R3", "1ABCDEF0#R8"};
     for (const char* letter : sent)
         peer.Command(QStringLiteral("frame ") + QLatin1String(letter));
-    ASSERT_TRUE(WaitFor([&] { return peer.Lines().count(QStringLiteral("sent 1")) == 6; }));
+    ASSERT_TRUE(WaitUntil([&] { return peer.Lines().count(QStringLiteral("sent 1")) == 6; }));
 
     struct Expected {
         int32_t envelope;
@@ -464,7 +464,7 @@ TEST_F(VirtualBusTest, ReadTakesOneLetterAtATimeWithEveryField)
         std::memset(data, 0xEE, sizeof data);  // what the letter before left there
         uint32_t length = 99, flags = 99, time = 0;
         ASSERT_TRUE(
-            WaitFor([&] { return vexRead(handle, &envelope, data, &length, &flags, &time) == vexOK; }));
+            WaitUntil([&] { return vexRead(handle, &envelope, data, &length, &flags, &time) == vexOK; }));
         EXPECT_EQ(envelope, letter.envelope);
         EXPECT_EQ(std::vector<uint8_t>(data, data + 8), letter.data) << "bytes beyond the length are zero";
         EXPECT_EQ(length, letter.length);
@@ -549,7 +549,7 @@ TEST_F(VirtualBusTest, EveryLetterArrivesThroughNotificationsAlone)
         const auto burst = Burst(int32_t(0x100 + i), sizes[i]);
         expected.insert(expected.end(), burst.begin(), burst.end());
     }
-    ASSERT_TRUE(WaitFor([&] { return window.letters.size() >= expected.size(); }, 30000))
+    ASSERT_TRUE(WaitUntil([&] { return window.letters.size() >= expected.size(); }, 30000))
         << window.letters.size() << " of " << expected.size();
     EXPECT_TRUE(window.letters == expected);
     EXPECT_EQ(window.maxDepth, 1);
@@ -571,13 +571,13 @@ TEST_F(VirtualBusTest, LettersArrivingWhileADrainShowsABoxStartAnotherDrain)
             return;
         boxShown = true;
         peer.Command(QStringLiteral("send 200 101"));
-        EXPECT_TRUE(WaitFor([&] { return window.letters.size() >= 201; }, 10000))
+        EXPECT_TRUE(WaitUntil([&] { return window.letters.size() >= 201; }, 10000))
             << "no drain while the box was open";
     };
     peer.Command(QStringLiteral("send 1 100"));
-    ASSERT_TRUE(WaitFor([&] { return window.letters.size() >= 201; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return window.letters.size() >= 201; }, 20000));
     peer.Command(QStringLiteral("send 1 102"));
-    ASSERT_TRUE(WaitFor([&] { return window.letters.size() >= 202; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.letters.size() >= 202; }));
 
     std::vector<DrainingWindow::Got> expected = Burst(0x100, 1);
     for (const auto& burst : {Burst(0x101, 200), Burst(0x102, 1)})
@@ -621,7 +621,7 @@ TEST_F(VirtualBusTest, AClosedChannelLeavesTheBus)
     ASSERT_EQ(vexSetNotify(closed, &window, vexNOTIFY_RX), vexOK);
     peer.Command(QStringLiteral("send 2 100"));
     ASSERT_EQ(Collect(open, 2).size(), 2u);
-    ASSERT_TRUE(WaitFor([&] { return window.letters.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.letters.size() == 2; }));
 
     EXPECT_EQ(vexCloseChannel(closed), vexOK);
     peer.Command(QStringLiteral("send 3 101"));
@@ -640,23 +640,6 @@ TEST_F(VirtualBusTest, AClosedChannelLeavesTheBus)
 
 // ---- a bus that loses its host
 
-// Takes every connection and closes it at once: a port where the bus cannot come back.
-class DeadEnd : public QTcpServer {
-public:
-    explicit DeadEnd(quint16 port)
-    {
-        listen(QHostAddress(QHostAddress::LocalHost), port);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                ++refused;
-                socket->abort();
-                socket->deleteLater();
-            }
-        });
-    }
-    int refused = 0;
-};
-
 TEST_F(VirtualBusTest, AChannelOutlivesTheHostAndHostsTheBusItself)
 {
     auto host = std::make_unique<Peer>(bus.interfaceName());
@@ -666,14 +649,14 @@ TEST_F(VirtualBusTest, AChannelOutlivesTheHostAndHostsTheBusItself)
     ASSERT_FALSE(VirtualBus::HostsServer(bus.port()));
     // Letters that came before the host ended are still read, after it.
     host->Command(QStringLiteral("send 100 100"));
-    ASSERT_TRUE(WaitFor([&] { return VexChannelForHandle(handle)->FramesWaiting() == 100; }));
+    ASSERT_TRUE(WaitUntil([&] { return VexChannelForHandle(handle)->FramesWaiting() == 100; }));
 
     host.reset();  // killed: no goodbye to anyone
     // Until this port is free again the bus cannot come back.
     auto deadEnd = std::make_unique<DeadEnd>(bus.port());
     ASSERT_TRUE(deadEnd->isListening());
-    ASSERT_TRUE(WaitFor([&] { return Write(handle, Letter("100#01")) == vexERR_BUS_GONE; }));
-    ASSERT_TRUE(WaitFor([&] { return deadEnd->refused >= 3; })) << "the channel stopped trying";
+    ASSERT_TRUE(WaitUntil([&] { return Write(handle, Letter("100#01")) == vexERR_BUS_GONE; }));
+    ASSERT_TRUE(WaitUntil([&] { return deadEnd->refused >= 3; })) << "the channel stopped trying";
     EXPECT_EQ(Write(handle, Letter("100#01")), vexERR_BUS_GONE);
     EXPECT_EQ(ErrorText(vexERR_BUS_GONE), "Bus connection lost, reconnecting");
     const std::vector<WireLetter> before = ReadWaiting(handle);
@@ -686,9 +669,9 @@ TEST_F(VirtualBusTest, AChannelOutlivesTheHostAndHostsTheBusItself)
     EXPECT_EQ(vexRead(handle, &envelope, data, &length, &flags, &time), vexERR_NOMSG);
 
     deadEnd.reset();
-    ASSERT_TRUE(WaitFor([&] { return VirtualBus::HostsServer(bus.port()); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return VirtualBus::HostsServer(bus.port()); }, 5000));
     // Back on the bus when a write goes out again; nobody hears this one yet.
-    ASSERT_TRUE(WaitFor([&] { return Write(handle, Letter("100#02")) == vexOK; }));
+    ASSERT_TRUE(WaitUntil([&] { return Write(handle, Letter("100#02")) == vexOK; }));
     Peer newcomer(bus.interfaceName());
     ASSERT_TRUE(newcomer.Start());
     newcomer.Command(QStringLiteral("print"));

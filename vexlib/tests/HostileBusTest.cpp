@@ -25,7 +25,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "BusTestSupport.h"
+#include "BusPrograms.h"
+#include "PrivateBus.h"
+#include "Wait.h"
 #include "vexlib/VexChannel.h"
 #include "vexlib/VirtualBus.h"
 
@@ -160,7 +162,7 @@ public:
     bool Start()
     {
         process.start();
-        return process.waitForStarted(10000) && WaitFor([&] {
+        return process.waitForStarted(10000) && WaitUntil([&] {
                    output += process.readAllStandardOutput() + process.readAllStandardError();
                    return output.contains(ready);
                });
@@ -182,8 +184,8 @@ private:
 
 std::unique_ptr<Program> EchoCity()
 {
-    return std::make_unique<Program>(QCoreApplication::applicationFilePath(),
-                                     QStringList{QStringLiteral("--city"), QStringLiteral("echo")}, "on\n");
+    return std::make_unique<Program>(QStringLiteral(VEX_TEST_CITY), QStringList{QStringLiteral("echo")},
+                                     "on\n");
 }
 
 std::unique_ptr<Program> ListeningKing()
@@ -230,7 +232,7 @@ protected:
             echo = EchoCity();
             ASSERT_TRUE(echo->Start());
         }
-        listener = std::make_unique<Listener>(bus.interfaceName());
+        listener = std::make_unique<CanbusutilListener>(bus.interfaceName());
         ASSERT_TRUE(listener->Start());
         ASSERT_TRUE(RoundTrip(0));
         hostRssKb = RssKb(HostPid());
@@ -261,7 +263,7 @@ protected:
     PrivateBus bus;
     std::unique_ptr<Program> host;
     std::unique_ptr<Program> echo;
-    std::unique_ptr<Listener> listener;
+    std::unique_ptr<CanbusutilListener> listener;
     int handle = -1;
     long hostRssKb = 0;
 };
@@ -339,11 +341,11 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
              for (int i = 0; i < 600000; ++i) {
                  const int status = vexWrite(flood, 0x300, data.data(), 8, vexMSG_STD);
                  if (status == vexERR_TX_FULL || i % 500 == 0)
-                     WaitFor([] { return false; }, 1);
+                     WaitUntil([] { return false; }, 1);
                  else if (status != vexOK)
                      return false;
              }
-             WaitFor([] { return false; }, 200);
+             WaitUntil([] { return false; }, 200);
              return true;
          }},
     };
@@ -438,7 +440,7 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
 
     uint32_t received = 0, lost = 0, gaps = 0, expectedNext = 0;
     bool inOrder = true;
-    WaitFor(
+    WaitUntil(
         [&] {
             for (;;) {
                 WireLetter letter;
@@ -511,7 +513,7 @@ TEST(HostLost, KilledMidStreamEveryLetterSentIsDeliveredOrCountedUnconfirmed)
         }
         ++sentOk;
         if (n % 20 == 0)
-            WaitFor([] { return false; }, 1);
+            WaitUntil([] { return false; }, 1);
         Drain(receiver, statuses, numbers);
         if (n == 3000) {
             ::kill(pid_t(king.Pid()), SIGKILL);
@@ -523,8 +525,8 @@ TEST(HostLost, KilledMidStreamEveryLetterSentIsDeliveredOrCountedUnconfirmed)
     // anew before its next write, and then none is. The counters below tell the loss either way.
     EXPECT_THAT(firstRefusal, testing::AnyOf(int(vexOK), int(vexERR_BUS_GONE)));
     // Both channels are back on the bus, one of them hosting it.
-    ASSERT_TRUE(WaitFor([&] { return vexWrite(sender, 0x201, nullptr, 0, vexMSG_STD) == vexOK; }, 5000));
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil([&] { return vexWrite(sender, 0x201, nullptr, 0, vexMSG_STD) == vexOK; }, 5000));
+    ASSERT_TRUE(WaitUntil(
         [&] {
             Drain(receiver, statuses, numbers);
             return std::count(statuses.begin(), statuses.end(), int(vexERR_BUS_BACK)) == 1;
@@ -558,7 +560,7 @@ TEST(HostLost, StoppedHostIsFoundWithinASecondAndTheBusComesBackWhenItGoesOn)
     ::kill(pid_t(king.Pid()), SIGSTOP);
     // Writes are accepted until the heartbeat finds the host silent; then they are refused.
     ASSERT_TRUE(
-        WaitFor([&] { return vexWrite(handle, 0x100, nullptr, 0, vexMSG_STD) == vexERR_BUS_GONE; }, 5000));
+        WaitUntil([&] { return vexWrite(handle, 0x100, nullptr, 0, vexMSG_STD) == vexERR_BUS_GONE; }, 5000));
     std::vector<int> statuses;
     std::vector<uint32_t> numbers;
     Drain(handle, statuses, numbers);
@@ -567,8 +569,8 @@ TEST(HostLost, StoppedHostIsFoundWithinASecondAndTheBusComesBackWhenItGoesOn)
 
     // The port is still held by the stopped host: nobody can host the bus meanwhile.
     ::kill(pid_t(king.Pid()), SIGCONT);
-    ASSERT_TRUE(WaitFor([&] { return vexWrite(handle, 0x100, nullptr, 0, vexMSG_STD) == vexOK; }, 10000));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] { return vexWrite(handle, 0x100, nullptr, 0, vexMSG_STD) == vexOK; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] {
         Drain(handle, statuses, numbers);
         return std::count(statuses.begin(), statuses.end(), int(vexERR_BUS_BACK)) == 1;
     }));
@@ -589,9 +591,9 @@ TEST(HostLost, AListeningKingPrintsTheGapAndTheReconnection)
 
     ::kill(pid_t(host->Pid()), SIGKILL);
     // The King and this program find the bus gone; one of them hosts it anew.
-    ASSERT_TRUE(WaitFor([&] { return king.Output().contains("-- back on the bus"); }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return king.Output().contains("-- back on the bus"); }, 10000))
         << king.Output().constData();
-    ASSERT_TRUE(WaitFor([&] { return vexWrite(handle, 0x7FF, nullptr, 0, vexMSG_STD) == vexOK; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return vexWrite(handle, 0x7FF, nullptr, 0, vexMSG_STD) == vexOK; }, 10000));
     ASSERT_TRUE(
         SendUntil(handle, WireLetter::FromText("100#02"), [&] { return king.Output().contains("100#02"); }));
     const std::string output = king.Output().toStdString();
@@ -656,7 +658,7 @@ TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
     EXPECT_GE(StatsValue(stats, "pauses"), 1u) << stats;
     EXPECT_LE(StatsValue(stats, "pauses"), 40u) << stats;
     // With descriptors free again it takes the connections that waited, and new programs get on the bus.
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         stats = ServerStats(bus.port());
         return StatsValue(stats, "clients") >= 61;
     })) << stats;
@@ -666,7 +668,7 @@ TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
     ASSERT_GE(late, 0);
     ASSERT_EQ(vexWrite(handle, 0x123, nullptr, 0, vexMSG_STD), vexOK);
     std::vector<WireLetter> heard;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         for (const WireLetter& letter : ReadWaiting(late))
             heard.push_back(letter);
         return !heard.empty();

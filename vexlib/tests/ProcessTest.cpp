@@ -1,4 +1,4 @@
-// The driver in a program's whole life, with a second City (this test binary run with --city) as
+// The driver in a program's whole life, with a second City (vex-test-city) as
 // another process on the bus: it lets go of its devices at the end without a word, and two Cities
 // find each other again when the program that hosted their bus ends.
 #include <QCoreApplication>
@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "BusTestSupport.h"
+#include "BusPrograms.h"
+#include "PrivateBus.h"
+#include "Wait.h"
 #include "vexlib/VirtualBus.h"
 
 namespace {
@@ -19,8 +21,8 @@ class CityProcess {
 public:
     explicit CityProcess(const char* mode)
     {
-        process.setProgram(QCoreApplication::applicationFilePath());
-        process.setArguments({QStringLiteral("--city"), QLatin1String(mode)});
+        process.setProgram(QStringLiteral(VEX_TEST_CITY));
+        process.setArguments({QLatin1String(mode)});
         // Logging rules of the caller's would turn Qt's chatter back on.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_LOGGING_RULES"));
@@ -36,7 +38,7 @@ public:
     bool Start()
     {
         process.start();
-        return process.waitForStarted(10000) && WaitFor([&] {
+        return process.waitForStarted(10000) && WaitUntil([&] {
                    output += process.readAllStandardOutput();
                    return output.contains("on\n");
                });
@@ -45,7 +47,7 @@ public:
     bool End()
     {
         process.write("end\n");
-        return WaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000);
+        return WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
     }
     int ExitCode() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
     std::string Errors() { return process.readAllStandardError().toStdString(); }
@@ -108,7 +110,7 @@ TEST(DriverInAProgram, TwoCitiesShareTheBusAgainWhenItsHostEnds)
     ASSERT_TRUE(host.Quit());
     // Both Cities reconnect by themselves, one of them hosting the bus anew; this one is back once a
     // write goes out again.
-    ASSERT_TRUE(WaitFor([&] { return vexWrite(handle, 0x200, nullptr, 0, vexMSG_STD) == vexOK; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return vexWrite(handle, 0x200, nullptr, 0, vexMSG_STD) == vexOK; }, 5000));
     EXPECT_TRUE(SendUntil(handle, WireLetter::FromText("100#02"), heardBack("101#02")))
         << "the other City is not on this bus";
     ASSERT_TRUE(other.End());

@@ -14,12 +14,11 @@
 
 #include "Application.h"
 #include "Desktop.h"
+#include "Letters.h"
 #include "MessageBoxes.h"
 #include "ScriptedDriver.h"
 #include "TCity.h"
 #include "channel/vexlib.h"
-
-using Page = std::array<uint8_t, 8>;
 
 // Records every box instead of opening it; `onBox` may act as the open box would (run a loop).
 class BoxRecorder {

@@ -1,5 +1,10 @@
-#include "CityProcess.h"
-
+// vex-test-city: a second City on the bus, in a process of its own, as the driver's tests need one:
+//
+//   vex-test-city echo|idle
+//
+// puts a channel of the driver on the virtual bus of VEX_VIRTUAL_SERVER, prints "on", and ends at the
+// first line (or the end) of its stdin by leaving the application's event loop, with the channel still
+// open, as the City does. "echo" sends every letter back on the next envelope; "idle" reads nothing.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSocketNotifier>
@@ -8,7 +13,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "BusTestSupport.h"
+#include "PrivateBus.h"
+#include "channel/vexlib.h"
 
 namespace {
 
@@ -37,12 +43,13 @@ private:
 
 }  // namespace
 
-int RunCity(const char* mode)
+int main(int argc, char** argv)
 {
-    const bool echo = std::strcmp(mode, "echo") == 0;
-    const bool idle = std::strcmp(mode, "idle") == 0;
+    QCoreApplication application(argc, argv);
+    const bool echo = argc == 2 && std::strcmp(argv[1], "echo") == 0;
+    const bool idle = argc == 2 && std::strcmp(argv[1], "idle") == 0;
     if (!echo && !idle) {
-        std::fprintf(stderr, "--city echo|idle\n");
+        std::fprintf(stderr, "usage: vex-test-city echo|idle\n");
         return 2;
     }
     vexInitializeLibrary();

@@ -1,7 +1,8 @@
 // Test support: the whole City as the core composes it (BasicCity), with recorders in place of the
 // window and the PostMaster. Everything that leaves the core (a message with its
 // caption, a redraw, a comm-mode call, a letter sent, a driver error) lands in one timeline, in order, so a
-// test can assert the exact sequence. Also a GoogleTest printer for letters in the bus's text form.
+// test can assert the exact sequence. Also a GoogleTest printer for letters in the notation of
+// tests/support/Letters.h.
 #pragma once
 
 #include <array>
@@ -17,9 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Letters.h"
 #include "core/MVCode.h"
 
-// ---- Letters in text: "123#0102030405060708", "12345678#01" beyond 11 bits, "123#R" for a remote request.
+// ---- Letters in text
 
 inline std::string HexBytes(const uint8_t* bytes, unsigned count)
 {
@@ -32,19 +34,16 @@ inline std::string HexBytes(const uint8_t* bytes, unsigned count)
     return text;
 }
 
-// The short form, followed in brackets by whatever else the letter carries that the short form hides:
-// a direction, a time stamp, flags other than a standard frame's, a length it cannot show, and non-zero
-// bytes beyond the length. Two letters that compare unequal never print the same.
+// The letter in the notation of tests/support/Letters.h, followed in brackets by whatever else it
+// carries that the notation hides: a direction, a time stamp, flags other than a standard frame's, a
+// length beyond 8, and non-zero bytes beyond the length. Two letters that compare unequal never print
+// the same.
 inline std::string LetterText(const MVLetter& letter)
 {
-    char number[16];
     const bool extended = letter.envelope < 0 || letter.envelope > 0x7FF;
-    std::snprintf(number, sizeof number, extended ? "%08X" : "%03X", unsigned(letter.envelope));
-    std::string text = number;
-    text += '#';
     const bool remote = (letter.flags & RemoteRequestFlag) != 0;
-    const unsigned shown = remote ? 0 : (letter.length < 8 ? letter.length : 8);
-    text += remote ? std::string("R") : HexBytes(letter.data, shown);
+    const unsigned shown = letter.length < 8 ? letter.length : 8;
+    const std::string text = LetterNotation(uint32_t(letter.envelope), extended, remote, shown, letter.data);
 
     std::string extra;
     auto add = [&extra](const std::string& item) { extra += (extra.empty() ? "" : ", ") + item; };
@@ -52,12 +51,12 @@ inline std::string LetterText(const MVLetter& letter)
         add("direction " + std::to_string(letter.direction));
     if (letter.flags != StandardFrameFlags && letter.flags != (StandardFrameFlags | RemoteRequestFlag))
         add("flags " + std::to_string(letter.flags));
-    if (letter.length > 8 || (remote && letter.length != 0))
+    if (letter.length > 8)
         add("length " + std::to_string(letter.length));
     if (letter.time != 0)
         add("time " + std::to_string(letter.time));
     bool hiddenBytes = false;
-    for (unsigned i = shown; i < 8; ++i)
+    for (unsigned i = remote ? 0 : shown; i < 8; ++i)
         hiddenBytes = hiddenBytes || letter.data[i] != 0;
     if (hiddenBytes)
         add("bytes " + HexBytes(letter.data, 8));
@@ -79,24 +78,19 @@ inline bool operator!=(const MVLetter& a, const MVLetter& b) { return !(a == b);
 // A letter as the City sends it, from its text: "069#000040BFFAAAAA00" has length 8 and flags 2.
 inline MVLetter SentLetter(const std::string& text)
 {
+    const WireLetter wire = WireLetter::FromText(text);
     MVLetter letter;
-    const size_t hash = text.find('#');
-    letter.envelope = int32_t(std::strtoul(text.substr(0, hash).c_str(), nullptr, 16));
-    letter.flags = StandardFrameFlags;
-    const std::string bytes = text.substr(hash + 1);
-    if (bytes == "R") {
-        letter.flags |= RemoteRequestFlag;
-        return letter;
-    }
-    for (size_t i = 0; i + 1 < bytes.size() && i / 2 < 8; i += 2)
-        letter.data[i / 2] = uint8_t(std::strtoul(bytes.substr(i, 2).c_str(), nullptr, 16));
-    letter.length = uint32_t(bytes.size() / 2);
+    letter.envelope = wire.envelope;
+    letter.flags = StandardFrameFlags | (wire.flags & vexMSG_RTR ? RemoteRequestFlag : 0u);
+    letter.length = wire.length;
+    for (size_t i = 0; i < wire.data.size() && i < 8; ++i)
+        letter.data[i] = wire.data[i];
     return letter;
 }
 
 // A letter as the read loop hands it to the Mayor: direction 0, flags of a standard frame.
-inline MVLetter BusLetter(int32_t envelope, std::initializer_list<uint8_t> data,
-                          uint32_t flags = StandardFrameFlags)
+inline MVLetter ReadLetter(int32_t envelope, std::initializer_list<uint8_t> data,
+                           uint32_t flags = StandardFrameFlags)
 {
     MVLetter letter;
     letter.envelope = envelope;
@@ -110,7 +104,7 @@ inline MVLetter BusLetter(int32_t envelope, std::initializer_list<uint8_t> data,
 
 inline MVLetter RemoteRequest(int32_t envelope)
 {
-    return BusLetter(envelope, {}, StandardFrameFlags | RemoteRequestFlag);
+    return ReadLetter(envelope, {}, StandardFrameFlags | RemoteRequestFlag);
 }
 
 // What the window hands the Mayor when the operator moves a track bar.
@@ -123,8 +117,6 @@ inline MVLetter TransmitRequest(int32_t envelope)
 }
 
 // ---- King's pages
-
-using Page = std::array<uint8_t, 8>;
 
 inline MVLetter KingsPageLetter(const Page& page)
 {
@@ -146,7 +138,7 @@ inline std::string Msg(const std::string& text, const std::string& caption = "")
 inline std::string Redraw() { return "redraw"; }
 inline std::string CommModeCall(int mode) { return "SetCommMode(" + std::to_string(mode) + ")"; }
 inline std::string Sent(const std::string& letterText) { return "Send(" + letterText + ")"; }
-inline std::string DriverError(const std::string& name, int status)
+inline std::string ShowErrorCall(const std::string& name, int status)
 {
     return "ShowError(" + name + ", " + std::to_string(status) + ")";
 }
@@ -187,7 +179,7 @@ public:
     }
     int ShowError(const char* name, int8_t status) override
     {
-        timeline.push_back(DriverError(name, status));
+        timeline.push_back(ShowErrorCall(name, status));
         return 0;
     }
 
@@ -398,7 +390,7 @@ private:
     template <class Other> static void ClearPostMasterRecords(Other&) {}
 };
 
-using TestCity = RecordedCity<RecordingPostMaster>;
+using RecordedCoreCity = RecordedCity<RecordingPostMaster>;
 
 // ---- Table rows
 

@@ -1,4 +1,5 @@
-// Tests that run the real City window on a virtual bus set it up the way an operator does.
+// Tests that run the real City window on a virtual bus (tests/e2e, tests/robustness) set it up the way
+// an operator does.
 #pragma once
 
 #include <QString>

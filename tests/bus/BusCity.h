@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "BusTestSupport.h"
+#include "Letters.h"
 #include "channel/PostMaster.h"
+#include "channel/vexlib.h"
 #include "core/MVCode.h"
 
 // A City as the PostMaster needs one on a real bus: the window that takes the driver's events and
@@ -109,13 +109,9 @@ private:
 
 inline BusCity::Delivery Delivered(int32_t envelope, std::array<uint8_t, 8> data) { return {envelope, data}; }
 
+// The folder's envelope and the eight bytes the document was handed, in the letters' notation.
 inline void PrintTo(const BusCity::Delivery& delivery, std::ostream* out)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%X#", unsigned(delivery.envelope));
-    *out << text;
-    for (uint8_t byte : delivery.data) {
-        std::snprintf(text, sizeof text, "%02X", unsigned(byte));
-        *out << text;
-    }
+    *out << LetterNotation(uint32_t(delivery.envelope), delivery.envelope > 0x7FF, false, 8,
+                           delivery.data.data());
 }

@@ -20,7 +20,9 @@
 #include <map>
 #include <vector>
 
-#include "BusTestSupport.h"
+#include "BusPrograms.h"
+#include "PrivateBus.h"
+#include "Wait.h"
 #include "vexlib/VirtualBus.h"
 
 namespace {
@@ -104,7 +106,7 @@ int main(int argc, char** argv)
     std::map<uint32_t, qint64> delays;
     qsizetype seen = 0;
     QStringList lines;
-    WaitFor(
+    WaitUntil(
         [&] {
             if (int(sentAt.size()) < count)
                 return false;  // the peer's lines are read after the last letter, to keep this process idle

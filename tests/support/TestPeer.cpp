@@ -1,5 +1,5 @@
 // vex-test-peer: another program on a virtual bus, made of nothing but Qt SerialBus, for the driver's
-// tests and measurements.
+// tests and measurements (the class Peer in BusPrograms.h drives it).
 //
 //   vex-test-peer tcp://127.0.0.1:PORT/can0
 //
@@ -9,8 +9,8 @@
 //   send N ENVELOPE   N letters in one burst on ENVELOPE (hex; above 7FF an extended frame); letter i
 //                     carries i as four bytes, little-endian, then the bytes of i inverted; answers
 //                     "sent N" once the letters have left for the server
-//   frame TEXT        one letter in the text form: 123#0102, 12345678#AA (29 bits), 123#R or 123#R3
-//                     (remote request for 3 bytes); answers "sent 1"
+//   frame TEXT        one letter in the notation of Letters.h: 123#0102, 12345678#AA (29 bits), 123#R
+//                     or 123#R3 (remote request for 3 bytes); answers "sent 1"
 //   echo              from now on sends back every letter it receives, unchanged
 //   print             from now on prints every letter it receives as "rx TEXT"
 //   stamp             the same, with the time it arrived: "rx TEXT @NS", NS on the system's monotonic
@@ -31,7 +31,10 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
+
+#include "Letters.h"
 
 namespace {
 
@@ -42,41 +45,34 @@ qint64 MonotonicNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// Letters in the tests' one notation (Letters.h).
 QString FrameText(const QCanBusFrame& frame)
 {
-    const bool extended = frame.hasExtendedFrameFormat();
-    const int digits = extended ? 8 : 3;
-    QString text = QStringLiteral("%1#").arg(frame.frameId(), digits, 16, QLatin1Char('0')).toUpper();
-    if (frame.frameType() == QCanBusFrame::RemoteRequestFrame)
-        return text + QStringLiteral("R%1").arg(frame.payload().size());
-    return text + QString::fromLatin1(frame.payload().toHex().toUpper());
+    const QByteArray payload = frame.payload();
+    return QString::fromStdString(LetterNotation(frame.frameId(), frame.hasExtendedFrameFormat(),
+                                                 frame.frameType() == QCanBusFrame::RemoteRequestFrame,
+                                                 uint32_t(payload.size()),
+                                                 reinterpret_cast<const uint8_t*>(payload.constData())));
 }
 
 bool ParseFrame(const QString& text, QCanBusFrame* frame)
 {
-    const int hash = text.indexOf(QLatin1Char('#'));
-    if (hash < 1)
+    WireLetter letter;
+    try {
+        letter = WireLetter::FromText(text.toStdString());
+    } catch (const std::invalid_argument&) {
         return false;
-    bool ok = false;
-    const uint id = text.left(hash).toUInt(&ok, 16);
-    if (!ok)
-        return false;
-    const QString rest = text.mid(hash + 1);
-    *frame = QCanBusFrame();
-    frame->setFrameId(id);
-    frame->setExtendedFrameFormat(hash > 3 || id > 0x7FF);
-    if (rest.startsWith(QLatin1Char('R'))) {
-        const int length = rest.size() > 1 ? rest.mid(1).toInt(&ok) : 0;
-        if (!ok || length < 0 || length > 8)
-            return false;
-        frame->setFrameType(QCanBusFrame::RemoteRequestFrame);
-        frame->setPayload(QByteArray(length, '\0'));
-        return true;
     }
-    const QByteArray data = QByteArray::fromHex(rest.toLatin1());
-    if (data.size() > 8 || data.size() * 2 != rest.size())
-        return false;
-    frame->setPayload(data);
+    *frame = QCanBusFrame();
+    frame->setFrameId(quint32(letter.envelope));
+    frame->setExtendedFrameFormat(letter.flags & vexMSG_EXT);
+    if (letter.flags & vexMSG_RTR) {
+        frame->setFrameType(QCanBusFrame::RemoteRequestFrame);
+        frame->setPayload(QByteArray(int(letter.length), '\0'));
+    } else {
+        frame->setPayload(
+            QByteArray(reinterpret_cast<const char*>(letter.data.data()), int(letter.data.size())));
+    }
     return true;
 }
 

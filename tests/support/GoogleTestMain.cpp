@@ -1,5 +1,6 @@
-// The driver's tests run on Qt's event loop: one QCoreApplication for the whole run, made before any
-// test and ended after the last, as the City's application would.
+// The main of the GoogleTest programs that run on Qt's event loop (the driver's tests, the City on a
+// bus): one QCoreApplication for the whole run, made before any test and ended after the last, as the
+// City's application would. The one part of tests/support that knows a test framework.
 //
 // Each test needs a process of its own: the virtualcan plugin hosts at most one server per process, on
 // the first port it is given, and the driver's handles live as long as the process. CTest runs one test
@@ -8,11 +9,8 @@
 #include <QProcess>
 
 #include <cstdio>
-#include <cstring>
 
 #include <gtest/gtest.h>
-
-#include "CityProcess.h"
 
 namespace {
 
@@ -67,8 +65,6 @@ int RunEachInAProcessOfItsOwn(const QStringList& arguments, const QStringList& t
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--city") == 0)
-        return RunCity(argv[2]);
     const QStringList arguments = QCoreApplication::arguments();
     const bool listing = arguments.contains(QStringLiteral("--gtest_list_tests"));
     if (!listing && qEnvironmentVariableIsEmpty(ChildVariable)) {
