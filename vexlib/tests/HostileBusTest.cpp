@@ -503,8 +503,12 @@ TEST(HostLost, KilledMidStreamEveryLetterSentIsDeliveredOrCountedUnconfirmed)
     uint32_t sentOk = 0;
     bool killed = false;
     int firstRefusal = vexOK;
-    // A steady stream; the host is killed in the middle of it.
+    // A steady stream; the host is killed in the middle of it. The stream ends once the sender's driver has
+    // seen the loss: from then on the sender may host the bus anew before the receiver is back on it, and a
+    // letter on a bus with nobody else on it reaches nobody, as on any bus.
     for (uint32_t n = 0; n < 20000 && firstRefusal == vexOK; ++n) {
+        if (killed && Counters(sender).busLost != 0)
+            break;
         uint8_t data[8] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
         const int status = vexWrite(sender, 0x200, data, 8, vexMSG_STD);
         if (status != vexOK) {
@@ -521,8 +525,8 @@ TEST(HostLost, KilledMidStreamEveryLetterSentIsDeliveredOrCountedUnconfirmed)
         }
     }
     ASSERT_TRUE(killed);
-    // Writes are refused while the bus is gone; on a slow machine the sender may already have hosted the bus
-    // anew before its next write, and then none is. The counters below tell the loss either way.
+    // Writes are refused while the bus is gone; the sender may also have seen the loss before its next write,
+    // and then none is. The counters below tell the loss either way.
     EXPECT_THAT(firstRefusal, testing::AnyOf(int(vexOK), int(vexERR_BUS_GONE)));
     // Both channels are back on the bus, one of them hosting it.
     ASSERT_TRUE(WaitUntil([&] { return vexWrite(sender, 0x201, nullptr, 0, vexMSG_STD) == vexOK; }, 5000));
