@@ -8,14 +8,16 @@
 #include "DemoKing.h"
 #include "KingPages.h"
 #include "LetterText.h"
+#include "cli/CommandLine.h"
 
 // Exit codes a script can rely on.
 namespace KingExit {
-constexpr int Ok = 0;
-constexpr int BusFailure = 1;    // the driver could not open the channel, go on the bus or write; or a log
-                                 // file could not be written
-constexpr int BadArguments = 2;  // the command line was not understood; nothing was sent
-constexpr int Timeout = 3;       // an answer that was waited for did not come in time
+constexpr int Ok = cli::Exit::Ok;
+constexpr int BusFailure = cli::Exit::BusFailure;  // the driver could not open the channel, go on the bus
+                                                   // or write; or a log file could not be written
+constexpr int BadArguments =
+    cli::Exit::BadArguments;  // the command line was not understood; nothing was sent
+constexpr int Timeout = 3;    // an answer that was waited for did not come in time
 }  // namespace KingExit
 
 enum class KingCommand {
