@@ -20,9 +20,6 @@
 
 namespace {
 
-// Written letters leave from the event loop: before it ends, the program keeps its loop running this
-// long, as marvale-king does.
-constexpr int LingerMs = 150;
 constexpr int BackgroundRetryMs = 500;
 
 void Error(const std::string& message) { std::fprintf(stderr, "marvale-cities: %s\n", message.c_str()); }

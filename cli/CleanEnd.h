@@ -15,6 +15,11 @@
 #include <memory>
 #include <string>
 
+// The driver queues a letter and the virtual bus writes it from the event loop: a program that ended
+// straight after vexWrite could take its last letters with it. Before it ends, a program keeps its loop
+// running this long.
+constexpr int LingerMs = 150;
+
 // Catches SIGINT, SIGTERM and `more` from now on; they wait for the CleanEnd, which may be made later.
 // Ignores SIGPIPE, so that a closed output is a failing write whatever the channel (Qt ignores it only
 // once it has made a socket). False if the signals could not be caught.

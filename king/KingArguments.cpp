@@ -1,5 +1,6 @@
 #include "KingArguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <stdexcept>

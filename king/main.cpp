@@ -22,10 +22,6 @@
 
 namespace {
 
-// The driver queues a letter and the virtual bus writes it from the event loop: a program that ended
-// straight after vexWrite could take its last letters with it. Before it ends the King keeps its loop
-// running this long.
-constexpr int LingerMs = 150;
 constexpr int DemoTickMs = 500;
 constexpr int DefaultAnswerTimeoutMs = 2000;
 
