@@ -10,9 +10,8 @@
 
 namespace CitiesExit {
 constexpr int Ok = cli::Exit::Ok;
-constexpr int BusFailure = cli::Exit::BusFailure;  // the channel could not be opened or put on the bus
-constexpr int BadArguments =
-    cli::Exit::BadArguments;  // the command line was not understood; nothing was opened
+constexpr int BusFailure = cli::Exit::BusFailure;
+constexpr int BadArguments = cli::Exit::BadArguments;  // nothing was opened
 }  // namespace CitiesExit
 
 struct CitiesArguments {

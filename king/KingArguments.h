@@ -10,14 +10,12 @@
 #include "LetterText.h"
 #include "cli/CommandLine.h"
 
-// Exit codes a script can rely on.
+// Exit codes a script can rely on: those of every command-line program here, and a timeout.
 namespace KingExit {
 constexpr int Ok = cli::Exit::Ok;
-constexpr int BusFailure = cli::Exit::BusFailure;  // the driver could not open the channel, go on the bus
-                                                   // or write; or a log file could not be written
-constexpr int BadArguments =
-    cli::Exit::BadArguments;  // the command line was not understood; nothing was sent
-constexpr int Timeout = 3;    // an answer that was waited for did not come in time
+constexpr int BusFailure = cli::Exit::BusFailure;      // or a log file could not be written
+constexpr int BadArguments = cli::Exit::BadArguments;  // nothing was sent
+constexpr int Timeout = 3;                             // an answer that was waited for did not come in time
 }  // namespace KingExit
 
 enum class KingCommand {
