@@ -7,17 +7,15 @@ namespace {
 
 constexpr int LongestRampMs = 86400000;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+using cli::Quoted;
 
 // A whole decimal number from `low` to `high`; false for anything else.
 bool Decimal(const std::string& text, long low, long high, long& value)
 {
-    if (text.empty() || text.size() > 9)
+    const auto number = cli::Number(text, cli::Digits::ShortDecimal);
+    if (!number)
         return false;
-    for (const char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    value = std::stol(text);
+    value = long(*number);
     return value >= low && value <= high;
 }
 
@@ -95,67 +93,46 @@ ParsedCitiesArguments ParseCitiesArguments(const std::vector<std::string>& words
     ParsedCitiesArguments parsed;
     CitiesArguments& a = parsed.arguments;
     std::vector<std::string> positionals;
-    auto fail = [&](const std::string& message) {
-        parsed.ok = false;
-        parsed.error = message;
-        return parsed;
+    cli::OptionRules rules;
+    rules.kind = [](const std::string& name) {
+        if (name == "--json")
+            return cli::OptionKind::Flag;
+        return name == "--channel" || name == "--ramp" ? cli::OptionKind::Valued : cli::OptionKind::Unknown;
     };
-    for (size_t i = 0; i < words.size(); ++i) {
-        std::string word = words[i];
-        if (word == "-h" || word == "--help") {
-            a.help = true;
-            continue;
+    rules.unknownHint = "options: --channel N|NAME, --json, --ramp MS, --help";
+    rules.bareDashesArePositional = true;
+    try {
+        // Each option is checked as it comes, so the first wrong word is the one named.
+        cli::ReadWords(
+            words, rules,
+            [&](const std::string& name, const std::string& value) {
+                if (name == "--help")
+                    a.help = true;
+                else if (name == "--json")
+                    a.json = true;
+                else if (name == "--channel")
+                    a.channel = cli::ChannelValue(
+                        value, "a channel's number or name (marvale-king channels lists them)");
+                else
+                    a.rampMs = int(cli::NumberIn("--ramp", value,
+                                                 "milliseconds, 1 to " + std::to_string(LongestRampMs), 1,
+                                                 LongestRampMs, cli::Digits::ShortDecimal));
+            },
+            [&](const std::string& word) { positionals.push_back(word); });
+        if (!a.help) {
+            if (positionals.empty())
+                cli::Fail("no ADDRESSES given; use addresses 0 to 255 as 5, 1-32 or 1,5,9-12 (see --help)");
+            if (positionals.size() > 1)
+                cli::Fail("one ADDRESSES argument only, as 1,5,9-12; " + cli::Quoted(positionals[1]) +
+                          " is one too many");
+            std::string error;
+            if (!ParseAddresses(positionals.front(), a.addresses, error))
+                cli::Fail(error);
         }
-        if (word.size() < 2 || word.compare(0, 2, "--") != 0 || word == "--") {
-            positionals.push_back(word);
-            continue;
-        }
-        std::string value;
-        const size_t equals = word.find('=');
-        const bool inlineValue = equals != std::string::npos;
-        if (inlineValue) {
-            value = word.substr(equals + 1);
-            word = word.substr(0, equals);
-        }
-        const bool takesValue = word == "--channel" || word == "--ramp";
-        if (word != "--json" && !takesValue)
-            return fail("unknown option " + Quoted(word) +
-                        "; options: --channel N|NAME, --json, --ramp MS, --help");
-        if (takesValue && !inlineValue) {
-            if (i + 1 >= words.size())
-                return fail(word + " needs a value");
-            value = words[++i];
-        } else if (!takesValue && inlineValue) {
-            return fail(word + " takes no value");
-        }
-        if (word == "--json") {
-            a.json = true;
-        } else if (word == "--channel") {
-            if (value.find_first_not_of(" \t") == std::string::npos)
-                return fail("--channel " + Quoted(value) +
-                            " is not allowed; use a channel's number or name " +
-                            "(marvale-king channels lists them)");
-            a.channel = value;
-        } else {
-            long ms = 0;
-            if (!Decimal(value, 1, LongestRampMs, ms))
-                return fail("--ramp " + Quoted(value) + " is not allowed; use milliseconds, 1 to " +
-                            std::to_string(LongestRampMs));
-            a.rampMs = int(ms);
-        }
-    }
-    if (a.help) {
-        parsed.ok = true;
+    } catch (const cli::ArgumentError& error) {
+        parsed.error = error.message;
         return parsed;
     }
-    if (positionals.empty())
-        return fail("no ADDRESSES given; use addresses 0 to 255 as 5, 1-32 or 1,5,9-12 (see --help)");
-    if (positionals.size() > 1)
-        return fail("one ADDRESSES argument only, as 1,5,9-12; " + Quoted(positionals[1]) +
-                    " is one too many");
-    std::string error;
-    if (!ParseAddresses(positionals.front(), a.addresses, error))
-        return fail(error);
     parsed.ok = true;
     return parsed;
 }

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+
 namespace CitiesExit {
-constexpr int Ok = 0;
-constexpr int BusFailure = 1;    // the channel could not be opened or put on the bus
-constexpr int BadArguments = 2;  // the command line was not understood; nothing was opened
+constexpr int Ok = cli::Exit::Ok;
+constexpr int BusFailure = cli::Exit::BusFailure;
+constexpr int BadArguments = cli::Exit::BadArguments;  // nothing was opened
 }  // namespace CitiesExit
 
 struct CitiesArguments {

@@ -7,51 +7,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
+#include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Cities.h"
 #include "CitiesArguments.h"
 #include "channel/Channels.h"
 #include "channel/vexlib.h"
+#include "cli/CleanEnd.h"
+#include "cli/CommandLine.h"
 
 namespace {
 
-// Written letters leave from the event loop: before it ends, the program keeps its loop running this
-// long, as marvale-king does.
-constexpr int LingerMs = 150;
 constexpr int BackgroundRetryMs = 500;
-constexpr int ReaderCheckMs = 250;
 
 void Error(const std::string& message) { std::fprintf(stderr, "marvale-cities: %s\n", message.c_str()); }
-
-// Signals reach the event loop through a socket pair: the handler only writes the signal's number.
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int number)
-{
-    const char byte = char(number);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-bool CatchSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return false;
-    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int number : {SIGINT, SIGTERM, SIGUSR1})
-        if (::sigaction(number, &action, nullptr) != 0)
-            return false;
-    return true;
-}
 
 class Program {
 public:
@@ -111,32 +82,14 @@ public:
 private:
     void ListenForSignalsAndCommands()
     {
-        if (CatchSignals()) {
-            signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
-            QObject::connect(signalNotifier, &QSocketNotifier::activated, &application, [this] {
-                char number = 0;
-                if (::read(signalPipe[0], &number, 1) != 1)
-                    return;
-                if (number == SIGUSR1)
-                    Status();
-                else
-                    Leave();
-            });
-        }
+        CatchEndSignals({SIGUSR1});
+        end = std::make_unique<CleanEnd>([this] { Leave(); });
+        end->OnSignal(SIGUSR1, [this] { Status(); });
         // Standard input may be a terminal, a pipe or nothing at all; its end ends only the reading. A
         // program started in the background (`marvale-cities 1-32 &`) is not stopped for reading its
         // terminal: the read fails, and it tries again later, in case it is brought to the foreground.
         // A pipe whose reader has gone (`marvale-cities 1-32 | head -1`) is also noticed when the Cities
-        // have nothing to say: nobody is left to read them.
-        struct stat out = {};
-        if (::fstat(STDOUT_FILENO, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))) {
-            QObject::connect(&readerCheck, &QTimer::timeout, &application, [this] {
-                pollfd watch = {STDOUT_FILENO, 0, 0};
-                if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP)))
-                    Leave();
-            });
-            readerCheck.start(ReaderCheckMs);
-        }
+        // have nothing to say: the CleanEnd watches the output.
         std::signal(SIGTTIN, SIG_IGN);
         std::signal(SIGTTOU, SIG_IGN);
         input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &application);
@@ -210,7 +163,6 @@ private:
             return;
         leaving = true;
         ramp.stop();
-        readerCheck.stop();
         if (input)
             input->setEnabled(false);
         bus.Leave();
@@ -224,11 +176,10 @@ private:
     const CitiesArguments& arguments;
     CitiesOutput output;
     CitiesBus bus;
-    QSocketNotifier* signalNotifier = nullptr;
+    std::unique_ptr<CleanEnd> end;
     QSocketNotifier* input = nullptr;
     std::string pending;
     QTimer ramp;
-    QTimer readerCheck;
     int step = 0;
     bool leaving = false;
     bool wasOpen = false;
@@ -240,11 +191,8 @@ int main(int argc, char* argv[])
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a line as soon as it is known, also into a pipe
     const ParsedCitiesArguments parsed = ParseCitiesArguments({argv + 1, argv + argc});
-    if (!parsed.ok) {
-        Error(parsed.error);
-        std::fprintf(stderr, "Try 'marvale-cities --help'.\n");
-        return CitiesExit::BadArguments;
-    }
+    if (!parsed.ok)
+        return cli::RefuseArguments("marvale-cities", parsed.error);
     if (parsed.arguments.help) {
         std::fputs(CitiesHelpText(), stdout);
         return CitiesExit::Ok;

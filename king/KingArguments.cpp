@@ -1,9 +1,10 @@
 #include "KingArguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
-#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/Documents.h"
 #include "core/Modes.h"
@@ -40,13 +41,9 @@ constexpr const char* DecodeFile = "a candump log's file name, or - for standard
 constexpr const char* PlayFile = "a candump log's file name";
 }  // namespace Allowed
 
-struct ArgumentError {
-    std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& message) { throw ArgumentError{message}; }
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+using cli::Fail;
+using cli::Number;
+using cli::Quoted;
 
 std::string Lower(std::string text)
 {
@@ -54,32 +51,6 @@ std::string Lower(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     return text;
-}
-
-// Decimal, or hex after 0x; no sign, no spaces.
-std::optional<uint64_t> Number(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const size_t start = hex ? 2 : 0;
-    uint64_t value = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = value * (hex ? 16 : 10) + uint64_t(digit);
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
-    }
-    return value;
 }
 
 // The positional arguments of one command, taken in order, each with its name for the messages.
@@ -101,16 +72,12 @@ public:
 
     [[noreturn]] void Bad(const char* name, const std::string& value, const char* allowed) const
     {
-        Fail(command + ": " + name + " " + Quoted(value) + " is not allowed; use " + allowed);
+        cli::NotAllowed(command + ": " + name, value, allowed);
     }
 
     uint32_t TakeNumber(const char* name, const char* allowed, uint32_t low, uint32_t high)
     {
-        const std::string& word = Take(name, allowed);
-        const auto value = Number(word);
-        if (!value || *value < low || *value > high)
-            Bad(name, word, allowed);
-        return uint32_t(*value);
+        return cli::NumberIn(command + ": " + name, Take(name, allowed), allowed, low, high);
     }
 
     // A name from `names` or a number in 0..255.
@@ -231,40 +198,10 @@ Page RawPage(Positionals& args)
     return page;
 }
 
-// Options: every option the program knows, whether it takes a value, and which command owns it
-// (empty: every command).
-struct KnownOption {
-    bool takesValue;
-    const char* command;  // one command, or several separated by '|'
-};
-const std::map<std::string, KnownOption> KnownOptions = {
-    {"--help", {false, ""}},          {"--channel", {true, ""}},           {"--timeout", {true, ""}},
-    {"--wait", {false, "base"}},      {"--count", {true, "listen"}},       {"--list", {true, "folder"}},
-    {"--disable", {false, "folder"}}, {"--rtr", {false, "folder"}},        {"--base", {true, "demo"}},
-    {"--group", {true, "demo"}},      {"--log", {true, "listen|monitor"}}, {"--candump", {false, "listen"}},
-    {"--stats", {false, "monitor"}},  {"--bitrate", {true, "monitor"}},    {"--speed", {true, "play"}},
-    {"--loop", {true, "play"}},
-};
-
-bool OwnedBy(const char* owners, const std::string& command)
-{
-    const std::string list = std::string("|") + owners + "|";
-    return list.find("|" + command + "|") != std::string::npos;
-}
-
-uint32_t OptionNumber(const std::string& option, const std::string& value, const char* allowed, uint32_t low,
-                      uint32_t high)
-{
-    const auto number = Number(value);
-    if (!number || *number < low || *number > high)
-        Fail(option + " " + Quoted(value) + " is not allowed; use " + allowed);
-    return uint32_t(*number);
-}
-
 std::string FileName(const std::string& option, const std::string& value)
 {
     if (value.empty() || value == "-")
-        Fail(option + " " + Quoted(value) + " is not allowed; use a file name");
+        cli::NotAllowed(option, value, "a file name");
     return value;
 }
 
@@ -278,7 +215,7 @@ double Speed(const std::string& value)
         used = 0;
     }
     if (value.empty() || used != value.size() || !(speed >= 0 && speed <= 1000))
-        Fail("--speed " + Quoted(value) + " is not allowed; use " + Allowed::Speed);
+        cli::NotAllowed("--speed", value, Allowed::Speed);
     return speed;
 }
 
@@ -303,245 +240,521 @@ std::string DisableRefused(uint8_t to, const FolderContentsFields& contents, con
         transmit + " --disable); to set only the RTR flag send raw " + raw;
 }
 
-const char* UsageOf(const std::string& command)
+// The options given, by name, with their values ("" for a flag); a command reads only its own.
+class Options {
+public:
+    explicit Options(std::map<std::string, std::string> given) : given(std::move(given)) {}
+
+    const std::string* Value(const char* name) const
+    {
+        const auto found = given.find(name);
+        return found == given.end() ? nullptr : &found->second;
+    }
+
+    bool Has(const char* name) const { return given.count(name) != 0; }
+
+private:
+    std::map<std::string, std::string> given;
+};
+
+// ---- Each command's parser: its positional arguments from `args`, its own options from `options`.
+
+void ParseModes(Positionals& args, const Options&, KingArguments& result)
 {
-    static const std::map<std::string, const char*> usages = {
-        {"modes", "modes TO ACTION COMM"},
-        {"base", "base TO BASE [ANSWER] [--wait]"},
-        {"enable", "enable TO ENVELOPE ENABLE"},
-        {"assign", "assign TO ENVELOPE FOLDER [ENABLE]"},
-        {"expel", "expel TO ENVELOPE"},
-        {"transfer", "transfer TO ENVELOPE FOLDER [ENABLE]"},
-        {"join", "join TO GROUP [GROUP ...]"},
-        {"leave", "leave TO GROUP [GROUP ...]"},
-        {"folder", "folder TO FOLDER ACTION KIND RECORD [--list N] [--disable] [--rtr]"},
-        {"raw", "raw BYTES"},
-        {"send", "send LETTER"},
-        {"listen", "listen [--count N]"},
-        {"demo", "demo [ADDRESS] [--base N] [--group G]"},
-        {"monitor", "monitor [--log FILE] [--stats] [--bitrate B]"},
-        {"decode", "decode FILE|-"},
-        {"play", "play FILE [--speed X] [--loop N]"},
-        {"channels", "channels"},
-        {"help", "help"},
-    };
-    const auto found = usages.find(command);
-    return found == usages.end() ? nullptr : found->second;
+    const uint8_t to = TakeTo(args);
+    const uint8_t action = args.TakeNamed("ACTION", Allowed::Action, ActionNames);
+    const uint8_t comm = args.TakeNamed("COMM", Allowed::Comm, CommNames);
+    result.page = ModesPage(to, action, comm);
 }
 
-constexpr const char* CommandList = "modes, base, enable, assign, expel, transfer, join, leave, folder, raw, "
-                                    "send, listen, demo, monitor, decode, "
-                                    "play, channels, help";
+void ParseBase(Positionals& args, const Options& options, KingArguments& result)
+{
+    const uint8_t to = TakeTo(args);
+    const std::string& word = args.Take("BASE", Allowed::Base);
+    uint32_t base = 0;
+    if (Lower(word) != "keep") {
+        const auto value = Number(word);
+        if (!value || *value > 0x1FFFFFFF)
+            args.Bad("BASE", word, Allowed::Base);
+        base = *value;
+    }
+    const uint8_t answer = args.More() ? uint8_t(args.TakeNumber("ANSWER", Allowed::Answer, 0, 255)) : 0;
+    result.page = BaseNumberPage(to, base, answer);
+    if (options.Has("--wait")) {
+        if (answer > 1)
+            Fail("base: --wait needs ANSWER 0 or 1; the Mayor sends nothing for " + std::to_string(answer));
+        result.waitForAnswer = true;
+        result.expectedAnswer = MakeLetter(0, answer == 0 ? MayorsAnswer0 : MayorsAnswer1, 8);
+    }
+}
+
+void ParseEnable(Positionals& args, const Options&, KingArguments& result)
+{
+    const uint8_t to = TakeTo(args);
+    const uint32_t envelope = TakeEnvelope(args);
+    const uint8_t bit = TakeFromTable(args, "ENABLE", Allowed::Bit, BitNames);
+    result.page = EnvelopePage(to, EnvelopeAction::Enable, envelope, 0, bit);
+}
+
+// assign and transfer: TO ENVELOPE FOLDER [ENABLE].
+Page EnvelopeToFolder(Positionals& args, EnvelopeAction action)
+{
+    const uint8_t to = TakeTo(args);
+    const uint32_t envelope = TakeEnvelope(args);
+    const uint8_t folder = TakeFolder(args);
+    const uint8_t bit = TakeOptionalBit(args);
+    return EnvelopePage(to, action, envelope, folder, bit);
+}
+
+void ParseAssign(Positionals& args, const Options&, KingArguments& result)
+{
+    result.page = EnvelopeToFolder(args, EnvelopeAction::Assign);
+}
+
+void ParseTransfer(Positionals& args, const Options&, KingArguments& result)
+{
+    result.page = EnvelopeToFolder(args, EnvelopeAction::Transfer);
+}
+
+void ParseExpel(Positionals& args, const Options&, KingArguments& result)
+{
+    const uint8_t to = TakeTo(args);
+    const uint32_t envelope = TakeEnvelope(args);
+    result.page = EnvelopePage(to, EnvelopeAction::Expel, envelope, 0, 0);
+}
+
+void ParseJoin(Positionals& args, const Options&, KingArguments& result)
+{
+    result.page = GroupsFrom(args, true);
+}
+
+void ParseLeave(Positionals& args, const Options&, KingArguments& result)
+{
+    result.page = GroupsFrom(args, false);
+}
+
+void ParseFolder(Positionals& args, const Options& options, KingArguments& result)
+{
+    const uint8_t to = TakeTo(args);
+    FolderContentsFields contents;
+    contents.folder = TakeFolder(args);
+    const std::string& action = args.Take("ACTION", Allowed::DocAction);
+    const auto found = DocActionNames.find(Lower(action));
+    if (found == DocActionNames.end())
+        args.Bad("ACTION", action, Allowed::DocAction);
+    contents.action = found->second;
+    contents.listKind = TakeFromTable(args, "KIND", Allowed::Kind, KindNames);
+    contents.record = uint8_t(args.TakeNumber("RECORD", Allowed::Byte, 0, 255));
+    if (const auto* value = options.Value("--list"))
+        contents.list = uint8_t(cli::NumberIn("--list", *value, Allowed::Byte, 0, 255));
+    contents.enable = !options.Has("--disable");
+    contents.rtr = options.Has("--rtr");
+    result.page = FolderContentsPage(to, contents);
+    // A zero byte 4 is the page's other form, which sets the RTR flag and nothing else.
+    if (result.page[4] == 0)
+        Fail(DisableRefused(to, contents, result.page));
+}
+
+void ParseRaw(Positionals& args, const Options&, KingArguments& result) { result.page = RawPage(args); }
+
+void ParseSend(Positionals& args, const Options&, KingArguments& result)
+{
+    const std::string& text = args.Take("LETTER", Allowed::Letter);
+    std::string error;
+    if (!ParseLetter(text, result.letter, error))
+        Fail("send: LETTER " + error);
+}
+
+void ParseListen(Positionals&, const Options& options, KingArguments& result)
+{
+    if (const auto* value = options.Value("--count"))
+        result.listenCount = int(cli::NumberIn("--count", *value, Allowed::Count, 1, 1000000));
+    result.candump = options.Has("--candump");
+    if (const auto* value = options.Value("--log"))
+        result.logFile = FileName("--log", *value);
+}
+
+void ParseMonitor(Positionals&, const Options& options, KingArguments& result)
+{
+    if (const auto* value = options.Value("--log"))
+        result.logFile = FileName("--log", *value);
+    result.stats = options.Has("--stats");
+    if (const auto* value = options.Value("--bitrate"))
+        result.bitRate = cli::NumberIn("--bitrate", *value, Allowed::BitRate, 1000, 1000000);
+}
+
+void ParseDecode(Positionals& args, const Options&, KingArguments& result)
+{
+    result.inputFile = args.Take("FILE", Allowed::DecodeFile);
+}
+
+void ParsePlay(Positionals& args, const Options& options, KingArguments& result)
+{
+    result.inputFile = args.Take("FILE", Allowed::PlayFile);
+    if (result.inputFile == "-")
+        args.Bad("FILE", result.inputFile, "a file name: play reads the log twice when it loops");
+    if (const auto* value = options.Value("--speed"))
+        result.speed = Speed(*value);
+    if (const auto* value = options.Value("--loop"))
+        result.loops = int(cli::NumberIn("--loop", *value, Allowed::Loops, 1, 1000000));
+}
+
+void ParseDemo(Positionals& args, const Options& options, KingArguments& result)
+{
+    if (args.More())
+        result.demo.address = uint8_t(args.TakeNumber("ADDRESS", Allowed::Address, 1, 255));
+    if (const auto* value = options.Value("--group"))
+        result.demo.group = uint8_t(cli::NumberIn("--group", *value, Allowed::Address, 1, 255));
+    if (const auto* value = options.Value("--base")) {
+        // The Mayor answers with a standard frame, so its envelope must fit 11 bits, and it must not fall
+        // on one of the sensor or show envelopes.
+        const uint32_t high = 0x7FF - result.demo.address;
+        const std::string allowed = "1 to " + std::to_string(high) + " (the Mayor's answer comes on base + " +
+            "address, which must fit 11 bits), but not 384, 512, 640 or 768 " +
+            "(the sensor and show envelopes)";
+        const auto number = Number(*value);
+        if (!number || *number < 1 || *number > high || *number == 0x180 || *number == 0x200 ||
+            *number == 0x280 || *number == 0x300)
+            cli::NotAllowed("--base", *value, allowed);
+        result.demo.baseNumber = *number;
+    }
+}
+
+// ---- The commands: one row each, from which the parser, the messages and --help are made.
+
+struct OptionOf {
+    const char* name;
+    bool takesValue;
+};
+
+// Where a command stands in --help. The help shows its groups in this order and, within a group, the
+// commands in the table's order; the messages list every command in the table's order.
+enum class HelpGroup {
+    None,      // not in the help's list of commands
+    Pages,     // "King's pages (sent on envelope 0):", the usage in a column 37 wide
+    Bus,       // "Letters and the bus:", the usage in a column 21 wide
+    LastOfBus  // after the other bus commands, laid out as they are
+};
+
+struct Command {
+    const char* name;
+    const char* usage;  // as --help and the messages about missing and unexpected arguments show it
+    KingCommand command;
+    void (*parse)(Positionals& args, const Options& options, KingArguments& result);  // null: no arguments
+    std::vector<OptionOf> options;  // its own options; every command also takes the global ones
+    HelpGroup group;
+    // What --help says beside the usage: the first line beside it (below it when the usage is too wide
+    // for the column), the others below; then the examples, one a line.
+    const char* help;
+    std::vector<const char*> examples;
+    const char* messageUsage = nullptr;  // the usage the messages show, where it is not `usage`
+};
+
+const std::vector<OptionOf> GlobalOptions = {{"--help", false}, {"--channel", true}, {"--timeout", true}};
+
+const std::vector<Command>& Commands()
+{
+    static const std::vector<Command> commands = {
+        {"modes",
+         "modes TO ACTION COMM",
+         KingCommand::Page,
+         ParseModes,
+         {},
+         HelpGroup::Pages,
+         "page 0: action mode and comm mode\n"
+         "ACTION: run, freeze, reset, error or 0..255; COMM: silent, listen, communicate or 0..255",
+         {"marvale-king modes 5 run communicate"}},
+        {"base",
+         "base TO BASE [ANSWER] [--wait]",
+         KingCommand::Page,
+         ParseBase,
+         {{"--wait", false}},
+         HelpGroup::Pages,
+         "page 1: base number (29 bits; 0, 0x1FFFFFFF or keep: unchanged)\n"
+         "and the Mayor's answer (0 or 1; other values: none). The Mayor answers on BASE + address.\n"
+         "--wait waits for the answer and prints it.",
+         {"marvale-king --timeout 2000 base 5 256 0 --wait"}},
+        {"enable",
+         "enable TO ENVELOPE ENABLE",
+         KingCommand::Page,
+         ParseEnable,
+         {},
+         HelpGroup::Pages,
+         "page 2: enable or disable the folder that carries ENVELOPE",
+         {"marvale-king enable 5 0x185 off"}},
+        {"assign",
+         "assign TO ENVELOPE FOLDER [ENABLE]",
+         KingCommand::Page,
+         ParseAssign,
+         {},
+         HelpGroup::Pages,
+         "page 2: give FOLDER and its document ENVELOPE (enabled by default)",
+         {"marvale-king assign 5 0x185 2"}},
+        {"expel",
+         "expel TO ENVELOPE",
+         KingCommand::Page,
+         ParseExpel,
+         {},
+         HelpGroup::Pages,
+         "page 2: take ENVELOPE from its folder",
+         {"marvale-king expel 5 0x185"}},
+        {"transfer",
+         "transfer TO ENVELOPE FOLDER [ENABLE]",
+         KingCommand::Page,
+         ParseTransfer,
+         {},
+         HelpGroup::Pages,
+         "page 2: move ENVELOPE from its folder to FOLDER",
+         {"marvale-king transfer 5 0x185 3"}},
+        {"join",
+         "join TO GROUP [GROUP ...]",
+         KingCommand::Page,
+         ParseJoin,
+         {},
+         HelpGroup::Pages,
+         "page 3: join up to six groups (1..255)",
+         {"marvale-king join 5 200 201"}},
+        {"leave",
+         "leave TO GROUP [GROUP ...]",
+         KingCommand::Page,
+         ParseLeave,
+         {},
+         HelpGroup::Pages,
+         "page 4: leave up to six groups",
+         {"marvale-king leave 5 201"}},
+        {"folder",
+         "folder TO FOLDER ACTION KIND RECORD [--list N] [--disable] [--rtr]",
+         KingCommand::Page,
+         ParseFolder,
+         {{"--list", true}, {"--disable", false}, {"--rtr", false}},
+         HelpGroup::Pages,
+         "page 16: what goes into FOLDER. ACTION: insert (or put) into an\n"
+         "empty folder, replace any document, take it out, or none (flags only). KIND: transmit (tx, 1)\n"
+         "or receive (rx, 0); RECORD and --list N (default 0) pick the document. The folder is enabled\n"
+         "unless --disable is given; --rtr sets its RTR flag. none with receive and --disable is refused:\n"
+         "that page (byte 4 zero) would only set the RTR flag; send it with raw if that is what you want.\n"
+         "The City's documents: transmit 0 MayorDoc, 1 SensorDoc1, 2 SensorDoc2; receive 0 KingsDoc,\n"
+         "1 ShowDoc1, 2 ShowDoc2.",
+         {"marvale-king folder 5 2 insert transmit 1"}},
+        {"raw",
+         "raw BYTES",
+         KingCommand::Page,
+         ParseRaw,
+         {},
+         HelpGroup::Pages,
+         "any page, as eight hex bytes",
+         {"marvale-king raw 05 00 01 03 00 00 00 00", "marvale-king raw 0500010300000000"}},
+        {"send",
+         "send LETTER",
+         KingCommand::Send,
+         ParseSend,
+         {},
+         HelpGroup::Bus,
+         "send one letter: 123#0102 (standard), 12345678#01 (extended), 123#R (remote)",
+         {"marvale-king send 205#07"}},
+        {"listen",
+         "listen [--count N] [--log FILE] [--candump]",
+         KingCommand::Listen,
+         ParseListen,
+         {{"--count", true}, {"--log", true}, {"--candump", false}},
+         HelpGroup::Bus,
+         "print every letter on the bus, one line each: the driver's time stamp, its\n"
+         "flags (1 remote, 2 standard, 4 extended) and the letter. Stops after N letters,\n"
+         "after --timeout, at Ctrl-C or SIGTERM (exit 0), or when its output is closed.\n"
+         "--log FILE also writes every letter to FILE as a candump log (candump -L):\n"
+         "\"(1700000000.123456) can0 185#07\", wall-clock time, the channel's interface.\n"
+         "--candump prints those lines instead of its own.",
+         {"marvale-king --timeout 5000 listen --count 2", "marvale-king listen --candump --log bus.log"},
+         "listen [--count N]"},
+        {"demo",
+         "demo [ADDRESS] [--base N] [--group G]",
+         KingCommand::Demo,
+         ParseDemo,
+         {{"--base", true}, {"--group", true}},
+         HelpGroup::LastOfBus,
+         "call the City at ADDRESS (default 5) with page 0 (Freeze, Communicate) and page 1\n"
+         "until its Mayor answers, then reset and configure it: base number N (default 256),\n"
+         "SensorDoc1 and SensorDoc2 in folders 2 and 3 on 0x180 and 0x280 plus the address,\n"
+         "ShowDoc1 and ShowDoc2 in folders 4 and 5 on 0x200 and 0x300 plus the address, group\n"
+         "G (default 200), then Run and Communicate to the group. From then on each sensor\n"
+         "value is relayed to the show document below it. Runs until Ctrl-C.",
+         {"marvale-king demo 5"}},
+        {"monitor",
+         "monitor [--log FILE] [--stats] [--bitrate B]",
+         KingCommand::Monitor,
+         ParseMonitor,
+         {{"--log", true}, {"--stats", false}, {"--bitrate", true}},
+         HelpGroup::Bus,
+         "print every letter as a candump log line followed by what it means: King's pages\n"
+         "in words and what each City made of them (its error messages too), the Mayors'\n"
+         "answers, sensor and show values by City and document, remote requests, and\n"
+         "letters no City sends or takes (\"unknown\"). It follows every page it sees with a\n"
+         "shadow of each City, built from the City's own core, so it knows each City's\n"
+         "configuration; start it before the King configures the Cities. --log FILE writes\n"
+         "the candump log as listen does. --stats adds a line every second: letters per\n"
+         "second and the bus load at --bitrate B (default 125000, the City's), without and\n"
+         "with the most stuffed bits, as can-utils' canbusload computes it. Ends like listen.",
+         {"marvale-king monitor --log demo.log"}},
+        {"decode",
+         "decode FILE|-",
+         KingCommand::Decode,
+         ParseDecode,
+         {},
+         HelpGroup::Bus,
+         "the monitor's reading of a candump log (from candump -L, python-can or --log);\n"
+         "- reads standard input. Lines that are not letters are passed over and counted.",
+         {"candump -L vcan0 | marvale-king decode -"}},
+        {"play",
+         "play FILE [--speed X] [--loop N]",
+         KingCommand::Play,
+         ParsePlay,
+         {{"--speed", true}, {"--loop", true}},
+         HelpGroup::Bus,
+         "write a candump log's letters onto the bus, keeping the gaps between them\n"
+         "divided by X (default 1; 0: as fast as the bus takes them), N times (default 1),\n"
+         "then end. Every letter of the log goes to the one channel, whatever its interface.",
+         {"marvale-king play demo.log --speed 0"}},
+        {"channels",
+         "channels",
+         KingCommand::Channels,
+         nullptr,
+         {},
+         HelpGroup::Bus,
+         "list the driver's channels",
+         {}},
+        {"help", "help", KingCommand::Help, nullptr, {}, HelpGroup::None, "", {}},
+    };
+    return commands;
+}
+
+const Command* Find(const std::string& name)
+{
+    for (const Command& command : Commands())
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+// "modes, base, ..., help": every command, as the messages list them.
+const std::string& CommandList()
+{
+    static const std::string list = [] {
+        std::string text;
+        for (const Command& command : Commands())
+            text += (text.empty() ? "" : ", ") + std::string(command.name);
+        return text;
+    }();
+    return list;
+}
+
+// Unknown, or whether it takes a value; an option's commands all take it the same way.
+cli::OptionKind KindOf(const std::string& option)
+{
+    auto kind = [](bool takesValue) { return takesValue ? cli::OptionKind::Valued : cli::OptionKind::Flag; };
+    for (const OptionOf& global : GlobalOptions)
+        if (option == global.name)
+            return kind(global.takesValue);
+    for (const Command& command : Commands())
+        for (const OptionOf& own : command.options)
+            if (option == own.name)
+                return kind(own.takesValue);
+    return cli::OptionKind::Unknown;
+}
+
+bool Owns(const Command& command, const std::string& option)
+{
+    for (const OptionOf& own : command.options)
+        if (option == own.name)
+            return true;
+    return false;
+}
+
+bool IsGlobal(const std::string& option)
+{
+    for (const OptionOf& global : GlobalOptions)
+        if (option == global.name)
+            return true;
+    return false;
+}
+
+// "listen/monitor": the commands that take `option`.
+std::string OwnersOf(const std::string& option)
+{
+    std::string owners;
+    for (const Command& command : Commands())
+        if (Owns(command, option))
+            owners += (owners.empty() ? "" : "/") + std::string(command.name);
+    return owners;
+}
 
 KingArguments Parse(const std::vector<std::string>& words)
 {
     KingArguments result;
     std::vector<std::string> positionals;
-    std::map<std::string, std::string> options;  // option -> value ("" for a flag)
+    std::map<std::string, std::string> given;  // option -> value ("" for a flag)
+    cli::OptionRules rules;
+    rules.kind = KindOf;
+    rules.unknownHint = "see --help";
+    cli::ReadWords(
+        words, rules, [&](const std::string& name, const std::string& value) { given[name] = value; },
+        [&](const std::string& word) { positionals.push_back(word); });
 
-    for (size_t i = 0; i < words.size(); ++i) {
-        std::string word = words[i];
-        if (word == "-h")
-            word = "--help";
-        if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
-            positionals.push_back(word);
-            continue;
-        }
-        std::string value;
-        const auto equals = word.find('=');
-        const bool inlineValue = equals != std::string::npos;
-        if (inlineValue) {
-            value = word.substr(equals + 1);
-            word = word.substr(0, equals);
-        }
-        const auto known = KnownOptions.find(word);
-        if (known == KnownOptions.end())
-            Fail("unknown option " + Quoted(word) + "; see --help");
-        if (known->second.takesValue && !inlineValue) {
-            if (i + 1 >= words.size())
-                Fail(word + " needs a value");
-            value = words[++i];
-        } else if (!known->second.takesValue && inlineValue) {
-            Fail(word + " takes no value");
-        }
-        options[word] = value;
-    }
-
-    if (options.count("--help"))
+    if (given.count("--help"))
         return result;
     if (positionals.empty())
-        Fail(std::string("no command given; commands: ") + CommandList + " (see --help)");
+        Fail("no command given; commands: " + CommandList() + " (see --help)");
 
-    const std::string command = positionals.front();
-    const char* usage = UsageOf(command);
-    if (!usage)
-        Fail("unknown command " + Quoted(command) + "; commands: " + CommandList + " (see --help)");
-    for (const auto& [option, value] : options) {
-        const char* owner = KnownOptions.at(option).command;
-        if (*owner && !OwnedBy(owner, command)) {
-            std::string owners = owner;
-            for (char& c : owners)
-                if (c == '|')
-                    c = '/';
-            Fail(command + ": option " + option + " belongs to the " + owners + " command");
-        }
-    }
-    auto option = [&](const char* name) -> const std::string* {
-        const auto found = options.find(name);
-        return found == options.end() ? nullptr : &found->second;
-    };
+    const Command* command = Find(positionals.front());
+    if (!command)
+        Fail("unknown command " + Quoted(positionals.front()) + "; commands: " + CommandList() +
+             " (see --help)");
+    for (const auto& option : given)
+        if (!IsGlobal(option.first) && !Owns(*command, option.first))
+            Fail(std::string(command->name) + ": option " + option.first + " belongs to the " +
+                 OwnersOf(option.first) + " command");
+    const Options options(std::move(given));
 
-    if (const auto* value = option("--channel")) {
-        // Checked against the driver's list once the driver is up; only an empty value is wrong here.
-        if (value->find_first_not_of(" \t") == std::string::npos)
-            Fail("--channel " + Quoted(*value) + " is not allowed; use " + Allowed::Channel);
-        result.channel = *value;
-    }
-    if (const auto* value = option("--timeout"))
-        result.timeoutMs = int(OptionNumber("--timeout", *value, Allowed::Milliseconds, 1, 86400000));
+    if (const auto* value = options.Value("--channel"))
+        result.channel = cli::ChannelValue(*value, Allowed::Channel);
+    if (const auto* value = options.Value("--timeout"))
+        result.timeoutMs = int(cli::NumberIn("--timeout", *value, Allowed::Milliseconds, 1, 86400000));
 
-    Positionals args(command, usage, {positionals.begin() + 1, positionals.end()});
-    result.command = KingCommand::Page;
-
-    if (command == "help") {
-        result.command = KingCommand::Help;
-    } else if (command == "channels") {
-        result.command = KingCommand::Channels;
-    } else if (command == "modes") {
-        const uint8_t to = TakeTo(args);
-        const uint8_t action = args.TakeNamed("ACTION", Allowed::Action, ActionNames);
-        const uint8_t comm = args.TakeNamed("COMM", Allowed::Comm, CommNames);
-        result.page = ModesPage(to, action, comm);
-    } else if (command == "base") {
-        const uint8_t to = TakeTo(args);
-        const std::string& word = args.Take("BASE", Allowed::Base);
-        uint32_t base = 0;
-        if (Lower(word) != "keep") {
-            const auto value = Number(word);
-            if (!value || *value > 0x1FFFFFFF)
-                args.Bad("BASE", word, Allowed::Base);
-            base = uint32_t(*value);
-        }
-        const uint8_t answer = args.More() ? uint8_t(args.TakeNumber("ANSWER", Allowed::Answer, 0, 255)) : 0;
-        result.page = BaseNumberPage(to, base, answer);
-        if (option("--wait")) {
-            if (answer > 1)
-                Fail("base: --wait needs ANSWER 0 or 1; the Mayor sends nothing for " +
-                     std::to_string(answer));
-            result.waitForAnswer = true;
-            result.expectedAnswer = MakeLetter(0, answer == 0 ? MayorsAnswer0 : MayorsAnswer1, 8);
-        }
-    } else if (command == "enable") {
-        const uint8_t to = TakeTo(args);
-        const uint32_t envelope = TakeEnvelope(args);
-        const uint8_t bit = TakeFromTable(args, "ENABLE", Allowed::Bit, BitNames);
-        result.page = EnvelopePage(to, EnvelopeAction::Enable, envelope, 0, bit);
-    } else if (command == "assign" || command == "transfer") {
-        const uint8_t to = TakeTo(args);
-        const uint32_t envelope = TakeEnvelope(args);
-        const uint8_t folder = TakeFolder(args);
-        const uint8_t bit = TakeOptionalBit(args);
-        result.page =
-            EnvelopePage(to, command == "assign" ? EnvelopeAction::Assign : EnvelopeAction::Transfer,
-                         envelope, folder, bit);
-    } else if (command == "expel") {
-        const uint8_t to = TakeTo(args);
-        const uint32_t envelope = TakeEnvelope(args);
-        result.page = EnvelopePage(to, EnvelopeAction::Expel, envelope, 0, 0);
-    } else if (command == "join" || command == "leave") {
-        result.page = GroupsFrom(args, command == "join");
-    } else if (command == "folder") {
-        const uint8_t to = TakeTo(args);
-        FolderContentsFields contents;
-        contents.folder = TakeFolder(args);
-        const std::string& action = args.Take("ACTION", Allowed::DocAction);
-        const auto found = DocActionNames.find(Lower(action));
-        if (found == DocActionNames.end())
-            args.Bad("ACTION", action, Allowed::DocAction);
-        contents.action = found->second;
-        contents.listKind = TakeFromTable(args, "KIND", Allowed::Kind, KindNames);
-        contents.record = uint8_t(args.TakeNumber("RECORD", Allowed::Byte, 0, 255));
-        if (const auto* value = option("--list"))
-            contents.list = uint8_t(OptionNumber("--list", *value, Allowed::Byte, 0, 255));
-        contents.enable = !option("--disable");
-        contents.rtr = option("--rtr") != nullptr;
-        result.page = FolderContentsPage(to, contents);
-        // A zero byte 4 is the page's other form, which sets the RTR flag and nothing else.
-        if (result.page[4] == 0)
-            Fail(DisableRefused(to, contents, result.page));
-    } else if (command == "raw") {
-        result.page = RawPage(args);
-    } else if (command == "send") {
-        const std::string& text = args.Take("LETTER", Allowed::Letter);
-        std::string error;
-        if (!ParseLetter(text, result.letter, error))
-            Fail("send: LETTER " + error);
-        result.command = KingCommand::Send;
-    } else if (command == "listen") {
-        result.command = KingCommand::Listen;
-        if (const auto* value = option("--count"))
-            result.listenCount = int(OptionNumber("--count", *value, Allowed::Count, 1, 1000000));
-        result.candump = option("--candump") != nullptr;
-        if (const auto* value = option("--log"))
-            result.logFile = FileName("--log", *value);
-    } else if (command == "monitor") {
-        result.command = KingCommand::Monitor;
-        if (const auto* value = option("--log"))
-            result.logFile = FileName("--log", *value);
-        result.stats = option("--stats") != nullptr;
-        if (const auto* value = option("--bitrate"))
-            result.bitRate = OptionNumber("--bitrate", *value, Allowed::BitRate, 1000, 1000000);
-    } else if (command == "decode" || command == "play") {
-        result.command = command == "decode" ? KingCommand::Decode : KingCommand::Play;
-        result.inputFile = args.Take("FILE", command == "decode" ? Allowed::DecodeFile : Allowed::PlayFile);
-        if (result.inputFile == "-" && command == "play")
-            args.Bad("FILE", result.inputFile, "a file name: play reads the log twice when it loops");
-        if (const auto* value = option("--speed"))
-            result.speed = Speed(*value);
-        if (const auto* value = option("--loop"))
-            result.loops = int(OptionNumber("--loop", *value, Allowed::Loops, 1, 1000000));
-    } else if (command == "demo") {
-        result.command = KingCommand::Demo;
-        if (args.More())
-            result.demo.address = uint8_t(args.TakeNumber("ADDRESS", Allowed::Address, 1, 255));
-        if (const auto* value = option("--group"))
-            result.demo.group = uint8_t(OptionNumber("--group", *value, Allowed::Address, 1, 255));
-        if (const auto* value = option("--base")) {
-            // The Mayor answers with a standard frame, so its envelope must fit 11 bits, and it must
-            // not fall on one of the sensor or show envelopes.
-            const uint32_t high = 0x7FF - result.demo.address;
-            const std::string allowed = "1 to " + std::to_string(high) +
-                " (the Mayor's answer comes on base + " +
-                "address, which must fit 11 bits), but not 384, 512, 640 or 768 " +
-                "(the sensor and show envelopes)";
-            const auto number = Number(*value);
-            if (!number || *number < 1 || *number > high || *number == 0x180 || *number == 0x200 ||
-                *number == 0x280 || *number == 0x300)
-                Fail("--base " + Quoted(*value) + " is not allowed; use " + allowed);
-            result.demo.baseNumber = uint32_t(*number);
-        }
-    }
+    Positionals args(command->name, command->messageUsage ? command->messageUsage : command->usage,
+                     {positionals.begin() + 1, positionals.end()});
+    result.command = command->command;
+    if (command->parse)
+        command->parse(args, options, result);
     args.End();
     return result;
 }
 
-}  // namespace
-
-ParsedArguments ParseKingArguments(const std::vector<std::string>& words)
+// The help's lines for one command: its usage, what it does beside or below it, its examples.
+std::string HelpOf(const Command& command)
 {
-    ParsedArguments parsed;
-    try {
-        parsed.arguments = Parse(words);
-        parsed.ok = true;
-    } catch (const ArgumentError& error) {
-        parsed.error = error.message;
+    const bool pages = command.group == HelpGroup::Pages;
+    const size_t column = pages ? 37 : 21;
+    const std::string below(pages ? 8 : 2 + column, ' ');
+    const std::string examples(8, ' ');
+    std::string text = std::string("  ") + command.usage;
+    if (text.size() < 2 + column)
+        text += std::string(2 + column - text.size(), ' ');
+    else
+        text += "\n" + std::string(2 + column, ' ');
+    std::string help = command.help;
+    for (size_t start = 0, line = 0; start <= help.size(); ++line) {
+        const size_t end = std::min(help.find('\n', start), help.size());
+        text += (line == 0 ? "" : below) + help.substr(start, end - start) + "\n";
+        start = end + 1;
     }
-    return parsed;
+    for (const char* example : command.examples)
+        text += examples + example + "\n";
+    return text;
 }
 
-const char* KingHelpText()
+std::string MakeHelpText()
 {
-    return R"(marvale-king: a King on the command line. It sends King's pages and letters to Cities on a CAN
+    std::string text =
+        R"(marvale-king: a King on the command line. It sends King's pages and letters to Cities on a CAN
 bus, prints what is on the bus, and runs a live demo.
 
 Usage: marvale-king [--channel N|NAME] [--timeout MS] COMMAND ARGUMENTS
@@ -558,85 +771,44 @@ Options for every command:
 
 TO is byte 0 of every page: a City's address, a group number, or 0 (or all) for every City.
 Numbers are decimal or 0x hex. ENABLE is on, off, 1 or 0.
-
-King's pages (sent on envelope 0):
-  modes TO ACTION COMM                 page 0: action mode and comm mode
-        ACTION: run, freeze, reset, error or 0..255; COMM: silent, listen, communicate or 0..255
-        marvale-king modes 5 run communicate
-  base TO BASE [ANSWER] [--wait]       page 1: base number (29 bits; 0, 0x1FFFFFFF or keep: unchanged)
-        and the Mayor's answer (0 or 1; other values: none). The Mayor answers on BASE + address.
-        --wait waits for the answer and prints it.
-        marvale-king --timeout 2000 base 5 256 0 --wait
-  enable TO ENVELOPE ENABLE            page 2: enable or disable the folder that carries ENVELOPE
-        marvale-king enable 5 0x185 off
-  assign TO ENVELOPE FOLDER [ENABLE]   page 2: give FOLDER and its document ENVELOPE (enabled by default)
-        marvale-king assign 5 0x185 2
-  expel TO ENVELOPE                    page 2: take ENVELOPE from its folder
-        marvale-king expel 5 0x185
-  transfer TO ENVELOPE FOLDER [ENABLE] page 2: move ENVELOPE from its folder to FOLDER
-        marvale-king transfer 5 0x185 3
-  join TO GROUP [GROUP ...]            page 3: join up to six groups (1..255)
-        marvale-king join 5 200 201
-  leave TO GROUP [GROUP ...]           page 4: leave up to six groups
-        marvale-king leave 5 201
-  folder TO FOLDER ACTION KIND RECORD [--list N] [--disable] [--rtr]
-                                       page 16: what goes into FOLDER. ACTION: insert (or put) into an
-        empty folder, replace any document, take it out, or none (flags only). KIND: transmit (tx, 1)
-        or receive (rx, 0); RECORD and --list N (default 0) pick the document. The folder is enabled
-        unless --disable is given; --rtr sets its RTR flag. none with receive and --disable is refused:
-        that page (byte 4 zero) would only set the RTR flag; send it with raw if that is what you want.
-        The City's documents: transmit 0 MayorDoc, 1 SensorDoc1, 2 SensorDoc2; receive 0 KingsDoc,
-        1 ShowDoc1, 2 ShowDoc2.
-        marvale-king folder 5 2 insert transmit 1
-  raw BYTES                            any page, as eight hex bytes
-        marvale-king raw 05 00 01 03 00 00 00 00
-        marvale-king raw 0500010300000000
-
-Letters and the bus:
-  send LETTER          send one letter: 123#0102 (standard), 12345678#01 (extended), 123#R (remote)
-        marvale-king send 205#07
-  listen [--count N] [--log FILE] [--candump]
-                       print every letter on the bus, one line each: the driver's time stamp, its
-                       flags (1 remote, 2 standard, 4 extended) and the letter. Stops after N letters,
-                       after --timeout, at Ctrl-C or SIGTERM (exit 0), or when its output is closed.
-                       --log FILE also writes every letter to FILE as a candump log (candump -L):
-                       "(1700000000.123456) can0 185#07", wall-clock time, the channel's interface.
-                       --candump prints those lines instead of its own.
-        marvale-king --timeout 5000 listen --count 2
-        marvale-king listen --candump --log bus.log
-  monitor [--log FILE] [--stats] [--bitrate B]
-                       print every letter as a candump log line followed by what it means: King's pages
-                       in words and what each City made of them (its error messages too), the Mayors'
-                       answers, sensor and show values by City and document, remote requests, and
-                       letters no City sends or takes ("unknown"). It follows every page it sees with a
-                       shadow of each City, built from the City's own core, so it knows each City's
-                       configuration; start it before the King configures the Cities. --log FILE writes
-                       the candump log as listen does. --stats adds a line every second: letters per
-                       second and the bus load at --bitrate B (default 125000, the City's), without and
-                       with the most stuffed bits, as can-utils' canbusload computes it. Ends like listen.
-        marvale-king monitor --log demo.log
-  decode FILE|-        the monitor's reading of a candump log (from candump -L, python-can or --log);
-                       - reads standard input. Lines that are not letters are passed over and counted.
-        candump -L vcan0 | marvale-king decode -
-  play FILE [--speed X] [--loop N]
-                       write a candump log's letters onto the bus, keeping the gaps between them
-                       divided by X (default 1; 0: as fast as the bus takes them), N times (default 1),
-                       then end. Every letter of the log goes to the one channel, whatever its interface.
-        marvale-king play demo.log --speed 0
-  channels             list the driver's channels
-  demo [ADDRESS] [--base N] [--group G]
-                       call the City at ADDRESS (default 5) with page 0 (Freeze, Communicate) and page 1
-                       until its Mayor answers, then reset and configure it: base number N (default 256),
-                       SensorDoc1 and SensorDoc2 in folders 2 and 3 on 0x180 and 0x280 plus the address,
-                       ShowDoc1 and ShowDoc2 in folders 4 and 5 on 0x200 and 0x300 plus the address, group
-                       G (default 200), then Run and Communicate to the group. From then on each sensor
-                       value is relayed to the show document below it. Runs until Ctrl-C.
-        marvale-king demo 5
-
+)";
+    const std::pair<HelpGroup, const char*> groups[] = {
+        {HelpGroup::Pages, "King's pages (sent on envelope 0):"},
+        {HelpGroup::Bus, "Letters and the bus:"},
+        {HelpGroup::LastOfBus, nullptr}};
+    for (const auto& [group, heading] : groups) {
+        if (heading)
+            text += std::string("\n") + heading + "\n";
+        for (const Command& command : Commands())
+            if (command.group == group)
+                text += HelpOf(command);
+    }
+    text += R"(
 Exit codes:
   0  done
   1  bus or driver failure (the driver's text is printed), or a log that cannot be written
   2  bad arguments (nothing was sent), or a log to decode or play that cannot be read
   3  timeout: the answer or the letters waited for did not come
 )";
+    return text;
+}
+
+}  // namespace
+
+ParsedArguments ParseKingArguments(const std::vector<std::string>& words)
+{
+    ParsedArguments parsed;
+    try {
+        parsed.arguments = Parse(words);
+        parsed.ok = true;
+    } catch (const cli::ArgumentError& error) {
+        parsed.error = error.message;
+    }
+    return parsed;
+}
+
+const char* KingHelpText()
+{
+    static const std::string text = MakeHelpText();
+    return text.c_str();
 }

@@ -8,14 +8,14 @@
 #include "DemoKing.h"
 #include "LetterText.h"
 #include "PageBuilders.h"
+#include "cli/CommandLine.h"
 
-// Exit codes a script can rely on.
+// Exit codes a script can rely on: those of every command-line program here, and a timeout.
 namespace KingExit {
-constexpr int Ok = 0;
-constexpr int BusFailure = 1;    // the driver could not open the channel, go on the bus or write; or a log
-                                 // file could not be written
-constexpr int BadArguments = 2;  // the command line was not understood; nothing was sent
-constexpr int Timeout = 3;       // an answer that was waited for did not come in time
+constexpr int Ok = cli::Exit::Ok;
+constexpr int BusFailure = cli::Exit::BusFailure;      // or a log file could not be written
+constexpr int BadArguments = cli::Exit::BadArguments;  // nothing was sent
+constexpr int Timeout = 3;                             // an answer that was waited for did not come in time
 }  // namespace KingExit
 
 enum class KingCommand {

@@ -15,17 +15,13 @@
 #include "BusLoad.h"
 #include "BusMonitor.h"
 #include "CandumpLog.h"
-#include "CleanEnd.h"
 #include "DemoKing.h"
 #include "KingArguments.h"
 #include "KingBus.h"
+#include "cli/CleanEnd.h"
 
 namespace {
 
-// The driver queues a letter and the virtual bus writes it from the event loop: a program that ended
-// straight after vexWrite could take its last letters with it. Before it ends the King keeps its loop
-// running this long.
-constexpr int LingerMs = 150;
 constexpr int DemoTickMs = 500;
 constexpr int DefaultAnswerTimeoutMs = 2000;
 
@@ -443,11 +439,8 @@ int main(int argc, char* argv[])
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a line as soon as it is known, also into a pipe
     const ParsedArguments parsed = ParseKingArguments({argv + 1, argv + argc});
-    if (!parsed.ok) {
-        Error(parsed.error);
-        std::fprintf(stderr, "Try 'marvale-king --help'.\n");
-        return KingExit::BadArguments;
-    }
+    if (!parsed.ok)
+        return cli::RefuseArguments("marvale-king", parsed.error);
     if (parsed.arguments.command == KingCommand::Help) {
         std::fputs(KingHelpText(), stdout);
         return KingExit::Ok;
@@ -456,11 +449,11 @@ int main(int argc, char* argv[])
     const bool endsCleanly =
         command == KingCommand::Listen || command == KingCommand::Monitor || command == KingCommand::Play;
     if (endsCleanly)
-        HoldEndSignals();
+        CatchEndSignals();
     QCoreApplication application(argc, argv);
     King king(application, parsed.arguments);
     std::unique_ptr<CleanEnd> end;
     if (endsCleanly)
-        end = std::make_unique<CleanEnd>([&king](const char*) { king.Stop(); });
+        end = std::make_unique<CleanEnd>([&king] { king.Stop(); });
     return king.Run();
 }

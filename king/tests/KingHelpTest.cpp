@@ -1,0 +1,66 @@
+// --help is made from the table of commands: every command the King takes is in it, and every example
+// it gives is a command line the King takes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "king/KingArguments.h"
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// The commands as the message for a missing command lists them.
+std::vector<std::string> ListedCommands()
+{
+    const std::string message = ParseKingArguments({}).error;
+    const std::string start = "commands: ";
+    const size_t from = message.find(start) + start.size();
+    std::vector<std::string> names;
+    std::istringstream in(message.substr(from, message.find(" (see --help)") - from));
+    for (std::string name; std::getline(in, name, ',');)
+        names.push_back(name.substr(name.find_first_not_of(' ')));
+    return names;
+}
+
+TEST(KingHelp, ShowsEveryCommandThatIsListed)
+{
+    const std::string help = KingHelpText();
+    const std::vector<std::string> names = ListedCommands();
+    ASSERT_GT(names.size(), 10u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const ParsedArguments parsed = ParseKingArguments({name});
+        EXPECT_EQ(parsed.error.find("unknown command"), std::string::npos) << parsed.error;
+        if (name != "help") {
+            EXPECT_NE(help.find("\n  " + name + " "), std::string::npos);
+        }
+    }
+}
+
+TEST(KingHelp, EveryExampleIsTaken)
+{
+    std::istringstream help(KingHelpText());
+    int examples = 0;
+    for (std::string line; std::getline(help, line);) {
+        const size_t at = line.find("marvale-king ");
+        const size_t text = line.find_first_not_of(' ');
+        if (at == std::string::npos || line.compare(text, 6, "Usage:") == 0)
+            continue;
+        SCOPED_TRACE(line);
+        ++examples;
+        const ParsedArguments parsed = ParseKingArguments(Words(line.substr(at + 13)));
+        EXPECT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_NE(parsed.arguments.command, KingCommand::Help);
+    }
+    EXPECT_GT(examples, 10);
+}
+
+}  // namespace
