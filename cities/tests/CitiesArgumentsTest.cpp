@@ -2,20 +2,10 @@
 // everything else the exact message that names the argument and what is allowed.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "cities/CitiesArguments.h"
+#include "tests/support/Words.h"
 
 namespace {
-
-std::vector<std::string> Words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
 
 std::string Joined(const std::vector<uint8_t>& addresses)
 {

@@ -2,20 +2,10 @@
 // argument with the message the user reads.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "king/KingArguments.h"
+#include "tests/support/Words.h"
 
 namespace {
-
-std::vector<std::string> Words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
 
 std::string Hex(const Page& page)
 {

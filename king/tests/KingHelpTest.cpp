@@ -5,17 +5,9 @@
 #include <sstream>
 
 #include "king/KingArguments.h"
+#include "tests/support/Words.h"
 
 namespace {
-
-std::vector<std::string> Words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
 
 // The commands as the message for a missing command lists them.
 std::vector<std::string> ListedCommands()
