@@ -4,21 +4,12 @@
 // Letters are read in arrival order.
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QString>
 
 #include <cstdint>
 
 struct vexChannelCounters;
-
-struct ChannelEntry {
-    enum class Kind { SocketCan, Virtual };
-    Kind kind = Kind::Virtual;
-    QString interfaceName;  // "vcan0", or the virtual bus's "can0" and "can1"
-    QByteArray name;        // the readable name, channel data item 13
-};
 
 class VexChannel : public QObject {
     Q_OBJECT

@@ -21,6 +21,14 @@
 
 namespace {
 
+// One channel of the list, as vexGetChannelData tells it.
+struct ChannelEntry {
+    enum class Kind { SocketCan, Virtual };
+    Kind kind = Kind::Virtual;
+    QString interfaceName;  // "vcan0", or the virtual bus's "can0" and "can1"
+    QByteArray name;        // the readable name, channel data item 13
+};
+
 struct Library {
     std::vector<ChannelEntry> channels;
     VirtualBus::ServerAddress server;
