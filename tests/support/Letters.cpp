@@ -25,7 +25,8 @@ std::string WireLetter::Text() const
 {
     const bool remote = flags & vexMSG_RTR;
     uint8_t bytes[8] = {};
-    std::memcpy(bytes, data.data(), data.size() < 8 ? data.size() : 8);
+    if (!data.empty())  // an empty vector's data() may be null, which memcpy must not be given
+        std::memcpy(bytes, data.data(), data.size() < 8 ? data.size() : 8);
     std::string text = LetterNotation(uint32_t(envelope), flags & vexMSG_EXT, remote, length, bytes);
     if (!remote && length <= 8 && data.size() != length)
         text += " (" + std::to_string(data.size()) + " bytes held)";
