@@ -45,7 +45,9 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 #include "BenchPages.h"
 
@@ -639,66 +641,72 @@ QString HopsText(const QJsonObject& late, const QString& answerer)
         .arg(late["rounds"].toInt());
 }
 
-// The answers: bench-ping against the bare echo, the echo on our driver, the window's City and one City
-// of marvale-cities, in turn, answerRuns times; then the window's City with the driver's send-at-once off.
-void AnswersStep(Bench& b)
+// One answering program's runs of bench-ping, and their figures taken together.
+struct Answerer {
+    std::vector<QJsonObject> runs;
+    QJsonObject combined;
+
+    QJsonObject Mode(const QString& mode) const { return combined[mode].toObject(); }
+};
+
+struct AnswerFigures {
+    QJsonObject wakeUp;
+    Answerer bare, vex, city, cities;
+    QJsonObject nagle;  // the window's City with the driver's send-at-once off, one run
+};
+
+// bench-ping against the bare echo, the echo on our driver, the window's City and one City of
+// marvale-cities, in turn, answerRuns times; then the window's City with the driver's send-at-once off.
+AnswerFigures MeasureAnswers(Bench& b)
 {
-    const QJsonObject wakeUp = WakeUpDelay(b.options.quick ? 0.5 : 3.0);
+    AnswerFigures f;
+    f.wakeUp = WakeUpDelay(b.options.quick ? 0.5 : 3.0);
     const QString address = QString::number(CityAddress);
     const QString port = QString::number(b.port);
-    std::vector<QJsonObject> bareRuns, vexRuns, cityRuns, citiesRuns;
     for (int run = 0; run < b.answerRuns; ++run) {
         std::fprintf(stderr,
                      "answers %d of %d: %d rounds each, strict and paced: bare echo, driver's echo, City, "
                      "marvale-cities...\n",
                      run + 1, b.answerRuns, b.rounds);
-        bareRuns.push_back(Answers(*b.host, "bench-bare-echo", {port}, {}, b.port, b.rounds));
-        vexRuns.push_back(Answers(*b.host, "bench-vex-echo", {}, b.cityEnvironment, b.port, b.rounds));
-        cityRuns.push_back(
+        f.bare.runs.push_back(Answers(*b.host, "bench-bare-echo", {port}, {}, b.port, b.rounds));
+        f.vex.runs.push_back(Answers(*b.host, "bench-vex-echo", {}, b.cityEnvironment, b.port, b.rounds));
+        f.city.runs.push_back(
             Answers(*b.host, b.options.city, {"serve", address}, b.cityEnvironment, b.port, b.rounds));
-        citiesRuns.push_back(Answers(*b.host, "marvale-cities", {address}, b.cityEnvironment, b.port,
-                                     b.rounds, "marvale-cities: 1 City on"));
+        f.cities.runs.push_back(Answers(*b.host, "marvale-cities", {address}, b.cityEnvironment, b.port,
+                                        b.rounds, "marvale-cities: 1 City on"));
     }
     std::fprintf(stderr, "answers: the City with the driver's send-at-once off...\n");
-    const QJsonObject nagle = Answers(*b.host, b.options.city, {"serve", address, "--keep-nagle"},
-                                      b.cityEnvironment, b.port, b.rounds);
-    const QJsonObject bare = CombineAnswers(bareRuns);
-    const QJsonObject vex = CombineAnswers(vexRuns);
-    const QJsonObject city = CombineAnswers(cityRuns);
-    const QJsonObject cities = CombineAnswers(citiesRuns);
-    QJsonObject answers;
-    answers["rounds"] = b.rounds;
-    answers["machine_wake_up_delay"] = wakeUp;
-    answers["bare_echo"] = bare;
-    answers["driver_echo"] = vex;
-    answers["city"] = city;
-    answers["city_keeping_nagle"] = nagle;
-    answers["cities_one_city"] = cities;
+    f.nagle = Answers(*b.host, b.options.city, {"serve", address, "--keep-nagle"}, b.cityEnvironment, b.port,
+                      b.rounds);
+    for (Answerer* a : {&f.bare, &f.vex, &f.city, &f.cities})
+        a->combined = CombineAnswers(a->runs);
+    return f;
+}
 
-    b.rows.push_back({"machine: lateness of a 1 ms sleep, min/median/p99/max", Latencies(wakeUp), "", "", "",
-                      "(shown only)"});
-    const QJsonObject cityStrict = city["strict"].toObject();
-    const QJsonObject bareStrict = bare["strict"].toObject();
-    const double strictRatio = bareStrict["median_us"].toDouble() > 0
-        ? cityStrict["median_us"].toDouble() / bareStrict["median_us"].toDouble()
-        : 0;
-    b.rows.push_back(
-        {QString("answers strict: median round trip (%1 x %2 rounds)")
-             .arg(b.answerRuns)
-             .arg(Number(b.rounds)),
-         Number(cityStrict["median_us"].toDouble()) + " us",
-         Number(bareStrict["median_us"].toDouble()) + " us", Number(strictRatio, 2) + "x", "<= 1.5x bare",
-         b.Target("strict median", cityStrict["median_us"].toDouble(), bareStrict["median_us"].toDouble(),
-                  "<= 1.5 x bare", strictRatio > 0 && strictRatio <= 1.5)});
+// The window's City beside the bare echo: the strict median, and each mode's figures.
+void AnswerRows(Bench& b, const AnswerFigures& f)
+{
+    b.rows.push_back({"machine: lateness of a 1 ms sleep, min/median/p99/max", Latencies(f.wakeUp), "", "",
+                      "", "(shown only)"});
+    const double cityMedian = f.city.Mode("strict")["median_us"].toDouble();
+    const double bareMedian = f.bare.Mode("strict")["median_us"].toDouble();
+    const double strictRatio = bareMedian > 0 ? cityMedian / bareMedian : 0;
+    b.rows.push_back({QString("answers strict: median round trip (%1 x %2 rounds)")
+                          .arg(b.answerRuns)
+                          .arg(Number(b.rounds)),
+                      Number(cityMedian) + " us", Number(bareMedian) + " us", Number(strictRatio, 2) + "x",
+                      "<= 1.5x bare",
+                      b.Target("strict median", cityMedian, bareMedian, "<= 1.5 x bare",
+                               strictRatio > 0 && strictRatio <= 1.5)});
     for (const QString& mode : AnswerModes) {
-        const QJsonObject c = city[mode].toObject();
-        const QJsonObject w = bare[mode].toObject();
+        const QJsonObject c = f.city.Mode(mode);
+        const QJsonObject w = f.bare.Mode(mode);
         const QString label = "answers " + ModeLabel(mode);
         b.rows.push_back({label + ": min/median/p99/max", Latencies(c), Latencies(w), "", "", ""});
         b.rows.push_back(
             {label + ": answers lost", Number(c["lost"].toInt()), Number(w["lost"].toInt()), "", "", ""});
-        b.rows.push_back({"  the same, driver's echo", Latencies(vex[mode].toObject()), "", "", "",
-                          QString("(shown only) lost %1").arg(vex[mode].toObject()["lost"].toInt())});
+        b.rows.push_back({"  the same, driver's echo", Latencies(f.vex.Mode(mode)), "", "", "",
+                          QString("(shown only) lost %1").arg(f.vex.Mode(mode)["lost"].toInt())});
         if (mode == "strict")
             continue;
         const double p99 = c["p99_us"].toDouble();
@@ -706,52 +714,77 @@ void AnswersStep(Bench& b)
         b.rows.push_back({label + ": p99", Number(p99) + " us", Number(w["p99_us"].toDouble()) + " us", "",
                           "< 1,000 us",
                           b.Target(mode + " p99", p99, w["p99_us"].toDouble(), "< 1000 us", pass)});
-        b.rows.push_back({"  the same, driver's send-at-once off", Latencies(nagle[mode].toObject()), "", "",
-                          "", "(shown only)"});
+        b.rows.push_back({"  the same, driver's send-at-once off", Latencies(f.nagle[mode].toObject()), "",
+                          "", "", "(shown only)"});
     }
-    // The tail against the bare echo's in the same run: a King's timeout meets the p99, not the median.
+}
+
+// Each City's paced p99 against the bare echo's in the same run: a King's timeout meets the tail, not
+// the median.
+void TailRows(Bench& b, const AnswerFigures& f)
+{
     for (const QString& mode : {QString("paced_1000"), QString("paced_9000")}) {
-        const auto tailRow = [&](const QString& who, const QString& name,
-                                 const std::vector<QJsonObject>& runs, const QJsonObject& combined) {
-            const double ratio = MedianP99Ratio(runs, bareRuns, mode);
-            const double driverRatio = MedianP99Ratio(runs, vexRuns, mode);
-            const bool pass = ratio > 0 && ratio <= 1.25 && combined[mode].toObject()["lost"].toInt() == 0;
+        for (const auto& [who, name, a] : {std::tuple{"window City", "city", &f.city},
+                                           std::tuple{"marvale-cities", "marvale-cities", &f.cities}}) {
+            const double ratio = MedianP99Ratio(a->runs, f.bare.runs, mode);
+            const double driverRatio = MedianP99Ratio(a->runs, f.vex.runs, mode);
+            const bool pass = ratio > 0 && ratio <= 1.25 && a->Mode(mode)["lost"].toInt() == 0;
             b.rows.push_back(
                 {QString("answers %1, %2: p99 / bare echo's p99, same run (median of %3)")
                      .arg(ModeLabel(mode), who)
                      .arg(b.answerRuns),
-                 Number(combined[mode].toObject()["p99_us"].toDouble()) + " us",
-                 Number(bare[mode].toObject()["p99_us"].toDouble()) + " us",
+                 Number(a->Mode(mode)["p99_us"].toDouble()) + " us",
+                 Number(f.bare.Mode(mode)["p99_us"].toDouble()) + " us",
                  Number(ratio, 2) + "x (" + Number(driverRatio, 2) + "x driver's echo)", "<= 1.25x bare",
                  b.Target(mode + " p99 " + name + " / bare", ratio, 1.0, "<= 1.25 x bare", pass)});
-        };
-        tailRow("window City", "city", cityRuns, city);
-        tailRow("marvale-cities", "marvale-cities", citiesRuns, cities);
+        }
     }
-    // Where the slowest rounds' time went, by the bus host's stamps.
+}
+
+// Where the slowest rounds' time went, by the bus host's stamps.
+void HopRows(Bench& b, const AnswerFigures& f)
+{
     for (const QString& mode : AnswerModes) {
-        const QString label = "  slowest 1 % " + ModeLabel(mode) + ", to server / through ";
-        const auto hopRow = [&](const QString& who, const QJsonObject& combined) {
-            b.rows.push_back({label + who + " / to King",
-                              HopsText(combined[mode].toObject()["late_hops"].toObject(), who), "", "", "",
-                              "(shown only)"});
-        };
-        hopRow("bare echo", bare);
-        hopRow("driver's echo", vex);
-        hopRow("window City", city);
-        hopRow("marvale-cities", cities);
+        for (const auto& [who, a] :
+             {std::pair{"bare echo", &f.bare}, std::pair{"driver's echo", &f.vex},
+              std::pair{"window City", &f.city}, std::pair{"marvale-cities", &f.cities}})
+            b.rows.push_back(
+                {"  slowest 1 % " + ModeLabel(mode) + ", to server / through " + who + " / to King",
+                 HopsText(a->Mode(mode)["late_hops"].toObject(), who), "", "", "", "(shown only)"});
     }
+}
+
+// One City of marvale-cities beside the window's City.
+void CitiesAnswerRows(Bench& b, const AnswerFigures& f)
+{
     for (const QString& mode : AnswerModes) {
-        const QJsonObject c = cities[mode].toObject();
-        const QJsonObject w = city[mode].toObject();
+        const QJsonObject c = f.cities.Mode(mode);
+        const QJsonObject w = f.city.Mode(mode);
         const double ratio =
             w["median_us"].toDouble() > 0 ? c["median_us"].toDouble() / w["median_us"].toDouble() : 0;
         b.rows.push_back(
             {"answers " + ModeLabel(mode) + ", marvale-cities City: min/median/p99/max", Latencies(c),
-             Latencies(bare[mode].toObject()), Number(ratio, 2) + "x window", "",
+             Latencies(f.bare.Mode(mode)), Number(ratio, 2) + "x window", "",
              QString("lost %1 (window City: %2)").arg(c["lost"].toInt()).arg(w["lost"].toInt())});
     }
+}
+
+void AnswersStep(Bench& b)
+{
+    const AnswerFigures f = MeasureAnswers(b);
+    QJsonObject answers;
+    answers["rounds"] = b.rounds;
+    answers["machine_wake_up_delay"] = f.wakeUp;
+    answers["bare_echo"] = f.bare.combined;
+    answers["driver_echo"] = f.vex.combined;
+    answers["city"] = f.city.combined;
+    answers["city_keeping_nagle"] = f.nagle;
+    answers["cities_one_city"] = f.cities.combined;
     b.results["answers"] = answers;
+    AnswerRows(b, f);
+    TailRows(b, f);
+    HopRows(b, f);
+    CitiesAnswerRows(b, f);
 }
 
 // marvale-cities 1-255 in one process.
@@ -812,6 +845,18 @@ void ManyCitiesStep(Bench& b)
                           Number(king["sustained_pages_per_second"].toInt() * 255) + " answers/s)",
                       Number(BusPagesPerSecond, 1) + " pages/s at 1 Mbit/s", "", "", "(shown only)"});
     b.rows.push_back({"  answers that came, per rate", rateCells.join("; "), "", "", "", "(shown only)"});
+}
+
+bool WriteResults(const Bench& b)
+{
+    QFile file(b.options.jsonPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(b.results).toJson()) < 0) {
+        std::fprintf(stderr, "bench-run: cannot write %s\n", qPrintable(b.options.jsonPath));
+        return false;
+    }
+    std::printf("Results written to %s\n", qPrintable(QDir::current().relativeFilePath(b.options.jsonPath)));
+    return true;
 }
 
 bool ParseArguments(const QStringList& args, Options& options)
@@ -894,13 +939,5 @@ int main(int argc, char** argv)
     b.results["load_average_after"] = LoadAverage();
     b.results["niceness"] = ahead ? Niceness : getpriority(PRIO_PROCESS, 0);
     PrintReport(b, cores, loadBefore, ahead);
-
-    QFile file(b.options.jsonPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(QJsonDocument(b.results).toJson()) < 0) {
-        std::fprintf(stderr, "bench-run: cannot write %s\n", qPrintable(b.options.jsonPath));
-        return 1;
-    }
-    std::printf("Results written to %s\n", qPrintable(QDir::current().relativeFilePath(b.options.jsonPath)));
-    return 0;
+    return WriteResults(b) ? 0 : 1;
 }
