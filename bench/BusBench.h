@@ -30,6 +30,9 @@ bool WaitUntilRegistered(QCanBusDevice& device, int port, int timeoutMs = 5000);
 // Sets TCP_NODELAY on every TCP socket this process has open now; returns how many were set.
 int SendAtOnce();
 
+// The local port of this process's first TCP socket to 127.0.0.1 (its bus device's); 0 when none.
+int LocalPort();
+
 QCanBusFrame PageFrame(const Page& page);
 
 // Nanoseconds on the monotonic clock.

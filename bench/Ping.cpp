@@ -6,9 +6,13 @@
 // 1,000 and 9,000 pages a second (pages go out on a fixed schedule, answered or not). The round trip
 // is from just before a page is written to the moment its answer is read. Prints min, median, p99 and
 // max in microseconds per run. This program's socket sends at once, so it adds no Nagle delay.
+//
+// For the hops of each round it also reports the time of every frame it wrote and read, its socket's
+// port (by which the bus host names it) and, per run, which write and which read each round was.
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -70,6 +74,11 @@ public:
         return bench::Summarise(matcher->Latencies(), rounds);
     }
 
+    // Every frame written and read so far, and which of them the last run's rounds were.
+    const std::vector<int64_t>& Writes() const { return writesNs; }
+    const std::vector<int64_t>& Reads() const { return readsNs; }
+    const std::vector<bench::RoundFrames>& RoundsFrames() const { return roundFrames; }
+
     bench::LatencySummary Paced(int rounds, int pagesPerSecond)
     {
         Start(rounds, Mode::Paced);
@@ -104,6 +113,7 @@ private:
         this->rounds = rounds;
         this->mode = mode;
         matcher = std::make_unique<bench::AnswerMatcher>(rounds);
+        roundFrames.assign(size_t(rounds), bench::RoundFrames{});
         sent = 0;
         running = true;
         tail.stop();
@@ -111,19 +121,27 @@ private:
 
     void SendHello()
     {
-        device.writeFrame(bench::PageFrame(bench::ModesPage(address, 2, 3)));
-        const int64_t now = bench::NowNs();
-        device.writeFrame(bench::PageFrame(bench::BaseNumberPage(address, BaseNumber, 0)));
+        Write(bench::ModesPage(address, 2, 3));
+        const int64_t now = Write(bench::BaseNumberPage(address, BaseNumber, 0));
         matcher->Sent(0, now);
+    }
+
+    // Returns the time just before the write.
+    int64_t Write(const bench::Page& page)
+    {
+        const int64_t now = bench::NowNs();
+        writesNs.push_back(now);
+        device.writeFrame(bench::PageFrame(page));
+        return now;
     }
 
     void Send(int k)
     {
         if (!running)
             return;
-        const int64_t now = bench::NowNs();
-        device.writeFrame(bench::PageFrame(
-            bench::BaseNumberPage(address, 0, uint8_t(bench::AnswerMatcher::SelectorOf(k)))));
+        roundFrames[size_t(k)].write = int(writesNs.size());
+        const int64_t now =
+            Write(bench::BaseNumberPage(address, 0, uint8_t(bench::AnswerMatcher::SelectorOf(k))));
         matcher->Sent(k, now);
         if (mode == Mode::Paced && ++sent == rounds)
             tail.start(PacedTailTimeoutMs);
@@ -134,6 +152,8 @@ private:
         const int64_t now = bench::NowNs();
         while (device.framesAvailable()) {
             const QCanBusFrame frame = device.readFrame();
+            const int read = int(readsNs.size());
+            readsNs.push_back(now);
             const QByteArray payload = frame.payload();
             const int selector =
                 bench::AnswerSelector(frame.frameId(), reinterpret_cast<const uint8_t*>(payload.constData()),
@@ -141,6 +161,8 @@ private:
             if (!running || selector < 0)
                 continue;
             const int round = matcher->Answered(selector, now);
+            if (round >= 0)
+                roundFrames[size_t(round)].read = read;
             if (mode == Mode::Strict && round == current)
                 NextStrictRound();
         }
@@ -174,6 +196,9 @@ private:
     QTimer tail;          // a paced run ends this long after its last page, whatever is still missing
     QTimer roundTimeout;  // a strict round whose answer does not come is lost
     std::unique_ptr<bench::AnswerMatcher> matcher;
+    std::vector<int64_t> writesNs;
+    std::vector<int64_t> readsNs;
+    std::vector<bench::RoundFrames> roundFrames;
     Mode mode = Mode::Hello;
     int rounds = 0;
     bool running = false;
@@ -181,8 +206,21 @@ private:
     int sent = 0;
 };
 
-QJsonObject ToJson(const bench::LatencySummary& s)
+QJsonArray Stamps(const std::vector<int64_t>& ns)
 {
+    QJsonArray a;
+    for (const int64_t t : ns)
+        a.append(qint64(t));
+    return a;
+}
+
+QJsonObject ToJson(const bench::LatencySummary& s, const std::vector<bench::RoundFrames>& frames)
+{
+    QJsonArray writes, reads;
+    for (const bench::RoundFrames& f : frames) {
+        writes.append(f.write);
+        reads.append(f.read);
+    }
     QJsonObject o;
     o["rounds"] = s.rounds;
     o["answered"] = s.answered;
@@ -191,6 +229,8 @@ QJsonObject ToJson(const bench::LatencySummary& s)
     o["median_us"] = s.medianUs;
     o["p99_us"] = s.p99Us;
     o["max_us"] = s.maxUs;
+    o["round_writes"] = writes;
+    o["round_reads"] = reads;
     return o;
 }
 
@@ -220,9 +260,17 @@ int main(int argc, char** argv)
     pinger.Strict(WarmUpRounds);
 
     QJsonObject result;
-    result["strict"] = ToJson(pinger.Strict(rounds));
-    result["paced_1000"] = ToJson(pinger.Paced(rounds, 1000));
-    result["paced_9000"] = ToJson(pinger.Paced(rounds, 9000));
+    const bench::LatencySummary strict = pinger.Strict(rounds);
+    result["strict"] = ToJson(strict, pinger.RoundsFrames());
+    const bench::LatencySummary paced1000 = pinger.Paced(rounds, 1000);
+    result["paced_1000"] = ToJson(paced1000, pinger.RoundsFrames());
+    const bench::LatencySummary paced9000 = pinger.Paced(rounds, 9000);
+    result["paced_9000"] = ToJson(paced9000, pinger.RoundsFrames());
+    QJsonObject trace;
+    trace["port"] = bench::LocalPort();
+    trace["writes_ns"] = Stamps(pinger.Writes());
+    trace["reads_ns"] = Stamps(pinger.Reads());
+    result["trace"] = trace;
     bench::PrintResult(result);
     return 0;
 }

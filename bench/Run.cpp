@@ -1,23 +1,27 @@
-// bench-run [--quick] [--json FILE]: runs every benchmark of the City beside its baseline, on a private
-// virtual bus, and prints one table with each figure, its baseline from the same run, the target and
-// whether it is met; writes the same figures as JSON (default: bench-results.json beside this program).
+// bench-run [--quick] [--json FILE] [--only STEPS] [--city PROGRAM]: runs every benchmark of the City
+// beside its baseline, on a private virtual bus, and prints one table with each figure, its baseline
+// from the same run, the target and whether it is met; writes the same figures as JSON (default:
+// bench-results.json beside this program).
 //
 //   core     bench-core: time and heap allocations per letter through Distribute
 //   drain    bench-flood sends King's pages that each change what the City shows; bench-bare-reader
 //            and bench-city drain them in turn (three times each, median rate)
-//   answers  bench-ping against bench-bare-echo and then against bench-city, three times each in turn:
-//            strict and paced; figures are medians over the three runs. Once more against bench-city
-//            with the driver's send-at-once off, to show what it is worth; and against one City of
-//            marvale-cities, beside the window's City
+//   answers  bench-ping against bench-bare-echo, bench-vex-echo (the same echo on our driver),
+//            bench-city and one City of marvale-cities, three times each in turn: strict and paced;
+//            figures are medians over the three runs, and each City's paced p99 is set against the
+//            bare echo's of the same run. The bus host stamps every frame it takes and every write,
+//            so the slowest 1 % of rounds are split into their hops. Once more against bench-city
+//            with the driver's send-at-once off, to show what it is worth
 //   cities   marvale-cities 1-255 in one process: the time until every City is on the bus and its
 //            resident memory; bench-all-cities sends pages 1 to address 0 and times the 255 answers
 //            (median and p99 of the last answer's arrival, answers lost), then the page rate at which
 //            every answer still comes, beside what a 1 Mbit/s bus could carry
 //
 // Every bus program runs in its own process, all at niceness -10 where that is allowed;
-// bench-bus-host hosts the server so that no measured program pays for forwarding. --quick runs fewer pages
-// and rounds, to check that everything works. The exit status is 0 when every measurement ran, whatever the
-// figures; 1 when one could not be made.
+// bench-bus-host hosts the server so that no measured program pays for forwarding. --quick runs fewer
+// pages and rounds, to check that everything works; --only runs some of the steps (comma-separated);
+// --city measures another build's bench-city in place of ours. The exit status is 0 when every
+// measurement ran, whatever the figures; 1 when one could not be made.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +45,11 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
+
+#include "BenchPages.h"
 
 namespace {
 
@@ -53,7 +61,11 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-QString ProgramPath(const QString& name) { return QCoreApplication::applicationDirPath() + "/" + name; }
+// A program beside this one, or the one a path names.
+QString ProgramPath(const QString& name)
+{
+    return name.contains('/') ? name : QCoreApplication::applicationDirPath() + "/" + name;
+}
 
 // One benchmark program, talking to us in lines on its standard output.
 class Child {
@@ -137,6 +149,13 @@ public:
     }
 
     QByteArray ReadAll() { return process.readAllStandardOutput(); }
+
+    // A line to the program's standard input.
+    void Send(const QString& line)
+    {
+        process.write((line + "\n").toUtf8());
+        process.waitForBytesWritten(5000);
+    }
 
     void Stop()
     {
@@ -291,22 +310,118 @@ QJsonObject Summary(const std::vector<QJsonObject>& runs)
     return summary;
 }
 
-QJsonObject Answers(const QString& answerer, const QStringList& answererArgs, const QStringList& environment,
-                    int port, int rounds, const QString& ready = "ready")
+const QStringList AnswerModes{"strict", "paced_1000", "paced_9000"};
+
+QString ModeLabel(const QString& mode)
+{
+    return mode == "strict" ? "strict" : mode == "paced_1000" ? "paced 1,000/s" : "paced 9,000/s";
+}
+
+std::vector<int64_t> StampList(const QJsonValue& value)
+{
+    std::vector<int64_t> ns;
+    for (const QJsonValue& v : value.toArray())
+        ns.push_back(v.toInteger());
+    return ns;
+}
+
+// The King's side's stamps and the host's, put together: the host names clients by port, and the
+// answering program is the other client that sent frames (the one that sent the most, should the
+// driver's probe have sent some too).
+bench::HopStamps HopStampsOf(const QJsonObject& kingTrace, const QJsonObject& hostStamps)
+{
+    bench::HopStamps stamps;
+    stamps.kingWrites = StampList(kingTrace["writes_ns"]);
+    stamps.kingReads = StampList(kingTrace["reads_ns"]);
+    const QString kingPort = QString::number(kingTrace["port"].toInt());
+    const QJsonObject king = hostStamps[kingPort].toObject();
+    stamps.takenFromKing = StampList(king["taken"]);
+    stamps.sentToKing = StampList(king["sent"]);
+    qsizetype most = 0;
+    for (auto it = hostStamps.begin(); it != hostStamps.end(); ++it) {
+        const QJsonArray taken = it.value().toObject()["taken"].toArray();
+        if (it.key() == kingPort || taken.size() <= most)
+            continue;
+        most = taken.size();
+        stamps.takenFromAnswerer = StampList(taken);
+        stamps.sentToAnswerer = StampList(it.value().toObject()["sent"]);
+    }
+    return stamps;
+}
+
+QJsonArray HopsJson(const std::vector<bench::Hops>& rounds)
+{
+    QJsonArray a;
+    for (const bench::Hops& h : rounds)
+        a.append(QJsonArray{qint64(h.total), qint64(h.toServer), qint64(h.throughAnswerer), qint64(h.toKing),
+                            qint64(h.inServer)});
+    return a;
+}
+
+std::vector<bench::Hops> HopsFromJson(const QJsonArray& a)
+{
+    std::vector<bench::Hops> rounds;
+    for (const QJsonValue& v : a) {
+        const QJsonArray h = v.toArray();
+        rounds.push_back(
+            {h[0].toInteger(), h[1].toInteger(), h[2].toInteger(), h[3].toInteger(), h[4].toInteger()});
+    }
+    return rounds;
+}
+
+QJsonObject HopSummaryJson(const bench::HopSummary& s)
+{
+    QJsonObject o;
+    o["rounds"] = s.rounds;
+    o["total_us"] = s.totalUs;
+    o["to_server_us"] = s.toServerUs;
+    o["through_answerer_us"] = s.throughAnswererUs;
+    o["to_king_us"] = s.toKingUs;
+    o["in_server_us"] = s.inServerUs;
+    o["answerer_longest"] = s.answererLongest;
+    return o;
+}
+
+// One bench-ping run against `answerer`, with the bus host stamping every frame: the figures of each
+// mode, the hops of its slowest 1 % of rounds and the median hops of all of them.
+QJsonObject Answers(Child& host, const QString& answerer, const QStringList& answererArgs,
+                    const QStringList& environment, int port, int rounds, const QString& ready = "ready")
 {
     Child other(answerer, answererArgs, environment);
     other.WaitFor(ready, 30000);
+    host.Send("trace start");
+    host.WaitFor("tracing", 10000);
     Child ping("bench-ping", {QString::number(port), QString::number(CityAddress), QString::number(rounds)});
-    return ping.Result(600000);
+    QJsonObject result = ping.Result(600000);
+    host.Send("trace");
+    const QJsonObject hostStamps = QJsonDocument::fromJson(host.WaitFor("stamps", 60000).toUtf8()).object();
+    const bench::HopStamps stamps = HopStampsOf(result["trace"].toObject(), hostStamps);
+    for (const QString& mode : AnswerModes) {
+        QJsonObject m = result[mode].toObject();
+        std::vector<bench::RoundFrames> frames;
+        const QJsonArray writes = m["round_writes"].toArray();
+        const QJsonArray reads = m["round_reads"].toArray();
+        for (qsizetype i = 0; i < writes.size() && i < reads.size(); ++i)
+            frames.push_back({writes[i].toInt(), reads[i].toInt()});
+        m["late_hops"] = HopsJson(bench::SlowestRounds(stamps, frames, 0.01));
+        m["all_hops"] = HopSummaryJson(bench::SummariseHops(bench::SlowestRounds(stamps, frames, 1.0)));
+        m.remove("round_writes");
+        m.remove("round_reads");
+        result[mode] = m;
+    }
+    result.remove("trace");
+    return result;
 }
 
 // Runs of bench-ping against one program, taken together: the median of the runs' medians and p99s,
-// the smallest minimum, the largest maximum and every lost answer; the runs themselves are kept.
+// the smallest minimum, the largest maximum and every lost answer, and the hops of the slowest 1 % of
+// every run's rounds; the runs themselves are kept.
 QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
 {
     QJsonObject combined;
-    for (const QString& mode : {QString("strict"), QString("paced_1000"), QString("paced_9000")}) {
+    for (const QString& mode : AnswerModes) {
         std::vector<double> medians, p99s;
+        std::vector<bench::Hops> late;
         double minUs = 0, maxUs = 0;
         int rounds = 0, answered = 0;
         for (size_t i = 0; i < runs.size(); ++i) {
@@ -317,6 +432,8 @@ QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
             maxUs = std::max(maxUs, r["max_us"].toDouble());
             rounds += r["rounds"].toInt();
             answered += r["answered"].toInt();
+            const std::vector<bench::Hops> runLate = HopsFromJson(r["late_hops"].toArray());
+            late.insert(late.end(), runLate.begin(), runLate.end());
         }
         QJsonObject o;
         o["rounds"] = rounds;
@@ -326,6 +443,7 @@ QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
         o["median_us"] = Median(medians);
         o["p99_us"] = Median(p99s);
         o["max_us"] = maxUs;
+        o["late_hops"] = HopSummaryJson(bench::SummariseHops(late));
         combined[mode] = o;
     }
     QJsonArray all;
@@ -333,6 +451,20 @@ QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
         all.append(run);
     combined["runs"] = all;
     return combined;
+}
+
+// The median over runs of one program's p99 divided by another's in the same run.
+double MedianP99Ratio(const std::vector<QJsonObject>& runs, const std::vector<QJsonObject>& baselineRuns,
+                      const QString& mode)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < runs.size() && i < baselineRuns.size(); ++i) {
+        const double p99 = runs[i][mode].toObject()["p99_us"].toDouble();
+        const double baseline = baselineRuns[i][mode].toObject()["p99_us"].toDouble();
+        if (p99 > 0 && baseline > 0)
+            ratios.push_back(p99 / baseline);
+    }
+    return Median(ratios);
 }
 
 // marvale-cities 1-255: start, memory, pages to every City, the sustained rate.
@@ -400,35 +532,381 @@ void PrintTable(const std::vector<Row>& rows)
 
 QString Verdict(bool pass) { return pass ? "pass" : "MISS"; }
 
+// --- the steps -----------------------------------------------------------------------------------------
+
+struct Options {
+    bool quick = false;
+    QString jsonPath = QCoreApplication::applicationDirPath() + "/bench-results.json";
+    QStringList steps{"core", "drain", "answers", "cities"};
+    QString city = "bench-city";  // the window's City: ours, or another build's for a comparison
+};
+
+// What one bench-run has measured so far and the table made of it.
+struct Bench {
+    Options options;
+    int pages = 0, drainRuns = 0, rounds = 0, answerRuns = 0, allCitiesRounds = 0;
+    int port = 0;
+    QStringList cityEnvironment;
+    std::unique_ptr<Child> host;
+    QJsonObject results;
+    std::vector<Row> rows;
+    QJsonArray targets;
+    bool allPass = true;
+
+    bool Runs(const QString& step) const { return options.steps.contains(step); }
+
+    // Records a target in the JSON and returns its verdict for the table.
+    QString Target(const QString& name, double value, double baseline, const QString& goal, bool pass)
+    {
+        QJsonObject t;
+        t["name"] = name;
+        t["value"] = value;
+        t["baseline"] = baseline;
+        t["target"] = goal;
+        t["pass"] = pass;
+        targets.append(t);
+        allPass = allPass && pass;
+        return Verdict(pass);
+    }
+};
+
+void CoreStep(Bench& b)
+{
+    std::fprintf(stderr, "core: routing through Distribute...\n");
+    const QJsonObject core = MeasureCore(b.options.quick);
+    b.results["core"] = core;
+    const QStringList cases{"KingsPageNoChange", "LetterToShowDocument", "LetterMatchingNothing"};
+    const QStringList names{"core: King's page that changes nothing", "core: letter to a show document",
+                            "core: letter that matches nothing"};
+    bool noAllocations = true;
+    QStringList allocations;
+    for (int i = 0; i < cases.size(); ++i) {
+        const QJsonObject c = core[cases[i]].toObject();
+        b.rows.push_back({names[i], Number(c["ns_per_letter"].toDouble(), 1) + " ns/letter", "", "", "", ""});
+        allocations << Number(c["allocs_per_letter"].toDouble(), 2);
+        noAllocations = noAllocations && c["allocs_per_letter"].toDouble() == 0.0;
+    }
+    b.rows.push_back(
+        {"core: heap allocations per letter", allocations.join(" / "), "", "", "0",
+         b.Target("allocations per routed letter", noAllocations ? 0 : 1, 0, "0", noAllocations)});
+}
+
+void DrainStep(Bench& b)
+{
+    std::vector<QJsonObject> bareDrains, cityDrains;
+    for (int run = 0; run < b.drainRuns; ++run) {
+        std::fprintf(stderr, "drain %d of %d: %d pages to the bare reader and to the City...\n", run + 1,
+                     b.drainRuns, b.pages);
+        bareDrains.push_back(Drain("bench-bare-reader", {QString::number(b.port), QString::number(b.pages)},
+                                   {}, b.port, b.pages));
+        cityDrains.push_back(Drain(b.options.city,
+                                   {"drain", QString::number(CityAddress), QString::number(b.pages)},
+                                   b.cityEnvironment, b.port, b.pages));
+    }
+    const QJsonObject bareDrain = Summary(bareDrains);
+    const QJsonObject cityDrain = Summary(cityDrains);
+    QJsonObject drain;
+    drain["pages"] = b.pages;
+    drain["runs"] = b.drainRuns;
+    drain["bare_reader"] = bareDrain;
+    drain["city"] = cityDrain;
+    b.results["drain"] = drain;
+
+    const double bareRate = bareDrain["pages_per_second"].toDouble();
+    const double cityRate = cityDrain["pages_per_second"].toDouble();
+    const double ratio = bareRate > 0 ? cityRate / bareRate : 0;
+    b.rows.push_back(
+        {QString("drain: pages per second (%1 pages, median of %2)").arg(Number(b.pages)).arg(b.drainRuns),
+         Number(cityRate), Number(bareRate), Number(ratio, 2) + "x", ">= 0.5x bare and >= 9,000",
+         b.Target("drain rate", cityRate, bareRate, ">= 0.5 x bare and >= 9000 pages/s",
+                  ratio >= 0.5 && cityRate >= 9000)});
+    const int lost = cityDrain["lost"].toInt() + cityDrain["out_of_order"].toInt();
+    b.rows.push_back({"drain: pages lost or out of order (worst run)", Number(lost),
+                      Number(bareDrain["lost"].toInt() + bareDrain["out_of_order"].toInt()), "", "0",
+                      b.Target("drain pages lost", lost, bareDrain["lost"].toInt(), "0", lost == 0)});
+    const bool displayOk = cityDrain["display_ok"].toBool();
+    b.rows.push_back({"drain: display matches the last page", displayOk ? "yes" : "no", "", "", "yes",
+                      b.Target("display after drain", displayOk, 1, "yes", displayOk)});
+}
+
+// "28 / 2,104 / 41 us (server 4 us); the City's hop longest in 46 of 50"
+QString HopsText(const QJsonObject& late, const QString& answerer)
+{
+    if (late["rounds"].toInt() == 0)
+        return "no stamps";
+    return QString("%1 / %2 / %3 us (server %4 us); %5 longest in %6 of %7")
+        .arg(Number(late["to_server_us"].toDouble()), Number(late["through_answerer_us"].toDouble()),
+             Number(late["to_king_us"].toDouble()), Number(late["in_server_us"].toDouble()), answerer)
+        .arg(late["answerer_longest"].toInt())
+        .arg(late["rounds"].toInt());
+}
+
+// One answering program's runs of bench-ping, and their figures taken together.
+struct Answerer {
+    std::vector<QJsonObject> runs;
+    QJsonObject combined;
+
+    QJsonObject Mode(const QString& mode) const { return combined[mode].toObject(); }
+};
+
+struct AnswerFigures {
+    QJsonObject wakeUp;
+    Answerer bare, vex, city, cities;
+    QJsonObject nagle;  // the window's City with the driver's send-at-once off, one run
+};
+
+// bench-ping against the bare echo, the echo on our driver, the window's City and one City of
+// marvale-cities, in turn, answerRuns times; then the window's City with the driver's send-at-once off.
+AnswerFigures MeasureAnswers(Bench& b)
+{
+    AnswerFigures f;
+    f.wakeUp = WakeUpDelay(b.options.quick ? 0.5 : 3.0);
+    const QString address = QString::number(CityAddress);
+    const QString port = QString::number(b.port);
+    for (int run = 0; run < b.answerRuns; ++run) {
+        std::fprintf(stderr,
+                     "answers %d of %d: %d rounds each, strict and paced: bare echo, driver's echo, City, "
+                     "marvale-cities...\n",
+                     run + 1, b.answerRuns, b.rounds);
+        f.bare.runs.push_back(Answers(*b.host, "bench-bare-echo", {port}, {}, b.port, b.rounds));
+        f.vex.runs.push_back(Answers(*b.host, "bench-vex-echo", {}, b.cityEnvironment, b.port, b.rounds));
+        f.city.runs.push_back(
+            Answers(*b.host, b.options.city, {"serve", address}, b.cityEnvironment, b.port, b.rounds));
+        f.cities.runs.push_back(Answers(*b.host, "marvale-cities", {address}, b.cityEnvironment, b.port,
+                                        b.rounds, "marvale-cities: 1 City on"));
+    }
+    std::fprintf(stderr, "answers: the City with the driver's send-at-once off...\n");
+    f.nagle = Answers(*b.host, b.options.city, {"serve", address, "--keep-nagle"}, b.cityEnvironment, b.port,
+                      b.rounds);
+    for (Answerer* a : {&f.bare, &f.vex, &f.city, &f.cities})
+        a->combined = CombineAnswers(a->runs);
+    return f;
+}
+
+// The window's City beside the bare echo: the strict median, and each mode's figures.
+void AnswerRows(Bench& b, const AnswerFigures& f)
+{
+    b.rows.push_back({"machine: lateness of a 1 ms sleep, min/median/p99/max", Latencies(f.wakeUp), "", "",
+                      "", "(shown only)"});
+    const double cityMedian = f.city.Mode("strict")["median_us"].toDouble();
+    const double bareMedian = f.bare.Mode("strict")["median_us"].toDouble();
+    const double strictRatio = bareMedian > 0 ? cityMedian / bareMedian : 0;
+    b.rows.push_back({QString("answers strict: median round trip (%1 x %2 rounds)")
+                          .arg(b.answerRuns)
+                          .arg(Number(b.rounds)),
+                      Number(cityMedian) + " us", Number(bareMedian) + " us", Number(strictRatio, 2) + "x",
+                      "<= 1.5x bare",
+                      b.Target("strict median", cityMedian, bareMedian, "<= 1.5 x bare",
+                               strictRatio > 0 && strictRatio <= 1.5)});
+    for (const QString& mode : AnswerModes) {
+        const QJsonObject c = f.city.Mode(mode);
+        const QJsonObject w = f.bare.Mode(mode);
+        const QString label = "answers " + ModeLabel(mode);
+        b.rows.push_back({label + ": min/median/p99/max", Latencies(c), Latencies(w), "", "", ""});
+        b.rows.push_back(
+            {label + ": answers lost", Number(c["lost"].toInt()), Number(w["lost"].toInt()), "", "", ""});
+        b.rows.push_back({"  the same, driver's echo", Latencies(f.vex.Mode(mode)), "", "", "",
+                          QString("(shown only) lost %1").arg(f.vex.Mode(mode)["lost"].toInt())});
+        if (mode == "strict")
+            continue;
+        const double p99 = c["p99_us"].toDouble();
+        const bool pass = c["answered"].toInt() > 0 && p99 < 1000 && c["lost"].toInt() == 0;
+        b.rows.push_back({label + ": p99", Number(p99) + " us", Number(w["p99_us"].toDouble()) + " us", "",
+                          "< 1,000 us",
+                          b.Target(mode + " p99", p99, w["p99_us"].toDouble(), "< 1000 us", pass)});
+        b.rows.push_back({"  the same, driver's send-at-once off", Latencies(f.nagle[mode].toObject()), "",
+                          "", "", "(shown only)"});
+    }
+}
+
+// Each City's paced p99 against the bare echo's in the same run: a King's timeout meets the tail, not
+// the median.
+void TailRows(Bench& b, const AnswerFigures& f)
+{
+    for (const QString& mode : {QString("paced_1000"), QString("paced_9000")}) {
+        for (const auto& [who, name, a] : {std::tuple{"window City", "city", &f.city},
+                                           std::tuple{"marvale-cities", "marvale-cities", &f.cities}}) {
+            const double ratio = MedianP99Ratio(a->runs, f.bare.runs, mode);
+            const double driverRatio = MedianP99Ratio(a->runs, f.vex.runs, mode);
+            const bool pass = ratio > 0 && ratio <= 1.25 && a->Mode(mode)["lost"].toInt() == 0;
+            b.rows.push_back(
+                {QString("answers %1, %2: p99 / bare echo's p99, same run (median of %3)")
+                     .arg(ModeLabel(mode), who)
+                     .arg(b.answerRuns),
+                 Number(a->Mode(mode)["p99_us"].toDouble()) + " us",
+                 Number(f.bare.Mode(mode)["p99_us"].toDouble()) + " us",
+                 Number(ratio, 2) + "x (" + Number(driverRatio, 2) + "x driver's echo)", "<= 1.25x bare",
+                 b.Target(mode + " p99 " + name + " / bare", ratio, 1.0, "<= 1.25 x bare", pass)});
+        }
+    }
+}
+
+// Where the slowest rounds' time went, by the bus host's stamps.
+void HopRows(Bench& b, const AnswerFigures& f)
+{
+    for (const QString& mode : AnswerModes) {
+        for (const auto& [who, a] :
+             {std::pair{"bare echo", &f.bare}, std::pair{"driver's echo", &f.vex},
+              std::pair{"window City", &f.city}, std::pair{"marvale-cities", &f.cities}})
+            b.rows.push_back(
+                {"  slowest 1 % " + ModeLabel(mode) + ", to server / through " + who + " / to King",
+                 HopsText(a->Mode(mode)["late_hops"].toObject(), who), "", "", "", "(shown only)"});
+    }
+}
+
+// One City of marvale-cities beside the window's City.
+void CitiesAnswerRows(Bench& b, const AnswerFigures& f)
+{
+    for (const QString& mode : AnswerModes) {
+        const QJsonObject c = f.cities.Mode(mode);
+        const QJsonObject w = f.city.Mode(mode);
+        const double ratio =
+            w["median_us"].toDouble() > 0 ? c["median_us"].toDouble() / w["median_us"].toDouble() : 0;
+        b.rows.push_back(
+            {"answers " + ModeLabel(mode) + ", marvale-cities City: min/median/p99/max", Latencies(c),
+             Latencies(f.bare.Mode(mode)), Number(ratio, 2) + "x window", "",
+             QString("lost %1 (window City: %2)").arg(c["lost"].toInt()).arg(w["lost"].toInt())});
+    }
+}
+
+void AnswersStep(Bench& b)
+{
+    const AnswerFigures f = MeasureAnswers(b);
+    QJsonObject answers;
+    answers["rounds"] = b.rounds;
+    answers["machine_wake_up_delay"] = f.wakeUp;
+    answers["bare_echo"] = f.bare.combined;
+    answers["driver_echo"] = f.vex.combined;
+    answers["city"] = f.city.combined;
+    answers["city_keeping_nagle"] = f.nagle;
+    answers["cities_one_city"] = f.cities.combined;
+    b.results["answers"] = answers;
+    AnswerRows(b, f);
+    TailRows(b, f);
+    HopRows(b, f);
+    CitiesAnswerRows(b, f);
+}
+
+// marvale-cities 1-255 in one process.
+void ManyCitiesStep(Bench& b)
+{
+    std::fprintf(stderr, "cities: 255 Cities in one process, %d pages to every City, then paced...\n",
+                 b.allCitiesRounds);
+    const QJsonObject many = ManyCities(b.cityEnvironment, b.port, b.allCitiesRounds);
+    b.results["cities"] = many;
+    // A King's page and 255 answers of 8 bytes on a 1 Mbit/s bus: 111 bits a frame at most without
+    // stuffing, so the answers alone take 255 x 111 us.
+    constexpr double BusAnswersUs = 255 * 111.0;
+    constexpr double BusPagesPerSecond = 1e6 / (256 * 111.0);
+    const QJsonObject king = many["king"].toObject();
+    b.rows.push_back(
+        {"255 Cities: start until all are on the bus (process / Cities)",
+         Number(many["start_ms"].toDouble()) + " ms / " + Number(many["on_bus_ms"].toDouble()) + " ms", "",
+         "", "", "(shown only)"});
+    const double peak = many["rss_peak_mb"].toDouble();
+    b.rows.push_back({"255 Cities: resident memory after start / after the run / peak",
+                      Number(many["rss_after_start_mb"].toDouble(), 1) + " / " +
+                          Number(many["rss_after_run_mb"].toDouble(), 1) + " / " + Number(peak, 1) + " MB",
+                      "", "", "<= 64 MB",
+                      b.Target("255 Cities resident memory", peak, 64, "<= 64 MB", peak > 0 && peak <= 64)});
+    b.rows.push_back({QString("255 Cities: page 1 to all, last answer min/median/p99/max (%1 rounds)")
+                          .arg(king["rounds"].toInt()),
+                      Latencies(king), Number(BusAnswersUs) + " us at 1 Mbit/s", "", "", "(shown only)"});
+    const double median = king["median_us"].toDouble();
+    const double p99 = king["p99_us"].toDouble();
+    b.rows.push_back(
+        {"255 Cities: page 1 to all, median and p99 of the last answer",
+         Number(median) + " / " + Number(p99) + " us", Number(BusAnswersUs) + " us",
+         Number(p99 / BusAnswersUs, 2) + "x", "< 255 answers at 1 Mbit/s",
+         b.Target("255 answers p99", p99, BusAnswersUs, "< 28305 us",
+                  king["complete_rounds"].toInt() > 0 && median < BusAnswersUs && p99 < BusAnswersUs)});
+    const int lost = king["answers_lost"].toInt();
+    b.rows.push_back({"255 Cities: answers lost", Number(lost), "", "", "0",
+                      b.Target("255 Cities answers lost", lost, 0, "0", lost == 0)});
+    // "20 to 1,000/s: every answer; 1,500/s: 671,132 of 765,000"
+    QStringList rateCells;
+    int firstRate = 0, lastFull = 0;
+    for (const QJsonValue& value : king["rates"].toArray()) {
+        const QJsonObject r = value.toObject();
+        const int rate = r["pages_per_second"].toInt();
+        if (r["answers_came"].toDouble() >= r["answers_asked"].toDouble()) {
+            firstRate = firstRate ? firstRate : rate;
+            lastFull = rate;
+        } else {
+            rateCells << QString("%1/s: %2 of %3")
+                             .arg(Number(rate), Number(r["answers_came"].toDouble()),
+                                  Number(r["answers_asked"].toDouble()));
+        }
+    }
+    if (lastFull)
+        rateCells.prepend(QString("%1 to %2/s: every answer").arg(Number(firstRate), Number(lastFull)));
+    b.rows.push_back({"255 Cities: pages to all per second with every answer arriving",
+                      Number(king["sustained_pages_per_second"].toInt()) + " pages/s (" +
+                          Number(king["sustained_pages_per_second"].toInt() * 255) + " answers/s)",
+                      Number(BusPagesPerSecond, 1) + " pages/s at 1 Mbit/s", "", "", "(shown only)"});
+    b.rows.push_back({"  answers that came, per rate", rateCells.join("; "), "", "", "", "(shown only)"});
+}
+
+bool WriteResults(const Bench& b)
+{
+    QFile file(b.options.jsonPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(b.results).toJson()) < 0) {
+        std::fprintf(stderr, "bench-run: cannot write %s\n", qPrintable(b.options.jsonPath));
+        return false;
+    }
+    std::printf("Results written to %s\n", qPrintable(QDir::current().relativeFilePath(b.options.jsonPath)));
+    return true;
+}
+
+bool ParseArguments(const QStringList& args, Options& options)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--quick")
+            options.quick = true;
+        else if (args[i] == "--json" && i + 1 < args.size())
+            options.jsonPath = args[++i];
+        else if (args[i] == "--only" && i + 1 < args.size())
+            options.steps = args[++i].split(',');
+        else if (args[i] == "--city" && i + 1 < args.size())
+            options.city = QFileInfo(args[++i]).absoluteFilePath();
+        else
+            return false;
+    }
+    return true;
+}
+
+void PrintReport(const Bench& b, long cores, double loadBefore, bool ahead)
+{
+    std::printf(
+        "\nMarvale City benchmarks (release build, %ld cores, load average %.2f before the run%s)\n\n", cores,
+        loadBefore, b.options.quick ? ", quick run" : "");
+    if (loadBefore > 0.5)
+        std::printf("Other work was running on this machine: the bus figures may be noisy.\n\n");
+    if (!ahead)
+        std::printf("The programs ran at normal priority (raising it was refused).\n\n");
+    PrintTable(b.rows);
+    std::printf("\n%s\n", b.allPass ? "All targets met." : "Some targets missed (MISS above).");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    bool quick = false;
-    QString jsonPath = QCoreApplication::applicationDirPath() + "/bench-results.json";
-    const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == "--quick")
-            quick = true;
-        else if (args[i] == "--json" && i + 1 < args.size())
-            jsonPath = args[++i];
-        else {
-            std::fprintf(stderr, "usage: bench-run [--quick] [--json FILE]\n");
-            return 2;
-        }
+    Bench b;
+    if (!ParseArguments(app.arguments().mid(1), b.options)) {
+        std::fprintf(stderr,
+                     "usage: bench-run [--quick] [--json FILE] [--only core,drain,answers,cities] "
+                     "[--city PROGRAM]\n");
+        return 2;
     }
-    const int pages = quick ? 5000 : 100000;
-    const int drainRuns = quick ? 1 : 3;
-    const int rounds = quick ? 500 : 5000;
-    const int answerRuns = quick ? 1 : 3;
-    const bool haveCity = QFileInfo::exists(ProgramPath("bench-city"));
-    const bool haveCities = QFileInfo::exists(ProgramPath("marvale-cities"));
-    const int allCitiesRounds = quick ? 50 : 300;
-
-    QJsonObject results;
-    std::vector<Row> rows;
-    bool allPass = true;
+    const bool quick = b.options.quick;
+    b.pages = quick ? 5000 : 100000;
+    b.drainRuns = quick ? 1 : 3;
+    b.rounds = quick ? 500 : 5000;
+    b.answerRuns = quick ? 1 : 3;
+    b.allCitiesRounds = quick ? 50 : 300;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     const double loadBefore = LoadAverage();
     // Every program measured, City and baseline alike, runs ahead of other work on the machine, so
@@ -436,272 +914,30 @@ int main(int argc, char** argv)
     constexpr int Niceness = -10;
     const bool ahead = setpriority(PRIO_PROCESS, 0, Niceness) == 0;
     try {
-        std::fprintf(stderr, "core: routing through Distribute...\n");
-        const QJsonObject core = MeasureCore(quick);
-        results["core"] = core;
-
-        const int port = FreePort();
-        const QStringList cityEnvironment{QString("VEX_VIRTUAL_SERVER=tcp://127.0.0.1:%1").arg(port),
-                                          "QT_QPA_PLATFORM=offscreen"};
-        Child host("bench-bus-host", {QString::number(port)});
-        host.WaitFor("ready", 30000);
-
-        std::vector<QJsonObject> bareDrains, cityDrains;
-        for (int run = 0; run < drainRuns; ++run) {
-            std::fprintf(stderr, "drain %d of %d: %d pages to the bare reader%s...\n", run + 1, drainRuns,
-                         pages, haveCity ? " and to the City" : "");
-            bareDrains.push_back(
-                Drain("bench-bare-reader", {QString::number(port), QString::number(pages)}, {}, port, pages));
-            if (haveCity)
-                cityDrains.push_back(Drain("bench-city",
-                                           {"drain", QString::number(CityAddress), QString::number(pages)},
-                                           cityEnvironment, port, pages));
-        }
-        const QJsonObject wakeUp = WakeUpDelay(quick ? 0.5 : 3.0);
-        std::vector<QJsonObject> bareAnswerRuns, cityAnswerRuns, citiesAnswerRuns;
-        QJsonObject nagleAnswers;
-        for (int run = 0; run < answerRuns; ++run) {
-            std::fprintf(stderr, "answers %d of %d: %d rounds each, strict and paced, bare echo%s...\n",
-                         run + 1, answerRuns, rounds, haveCity ? " and City" : "");
-            bareAnswerRuns.push_back(Answers("bench-bare-echo", {QString::number(port)}, {}, port, rounds));
-            if (haveCity)
-                cityAnswerRuns.push_back(Answers("bench-city", {"serve", QString::number(CityAddress)},
-                                                 cityEnvironment, port, rounds));
-            if (haveCities)
-                citiesAnswerRuns.push_back(Answers("marvale-cities", {QString::number(CityAddress)},
-                                                   cityEnvironment, port, rounds,
-                                                   "marvale-cities: 1 City on"));
-        }
-        QJsonObject many;
-        if (haveCities) {
-            std::fprintf(stderr, "cities: 255 Cities in one process, %d pages to every City, then paced...\n",
-                         allCitiesRounds);
-            many = ManyCities(cityEnvironment, port, allCitiesRounds);
-        }
-        if (haveCity) {
-            std::fprintf(stderr, "answers: the City with the driver's send-at-once off...\n");
-            nagleAnswers = Answers("bench-city", {"serve", QString::number(CityAddress), "--keep-nagle"},
-                                   cityEnvironment, port, rounds);
-        }
-        const QJsonObject bareAnswers = CombineAnswers(bareAnswerRuns);
-        const QJsonObject cityAnswers = CombineAnswers(cityAnswerRuns);
-
-        const QJsonObject bareDrain = Summary(bareDrains);
-        QJsonObject drain;
-        drain["pages"] = pages;
-        drain["runs"] = drainRuns;
-        drain["bare_reader"] = bareDrain;
-        QJsonObject answers;
-        answers["rounds"] = rounds;
-        answers["bare_echo"] = bareAnswers;
-        answers["machine_wake_up_delay"] = wakeUp;
-
-        // Core rows.
-        const QStringList coreCases{"KingsPageNoChange", "LetterToShowDocument", "LetterMatchingNothing"};
-        const QStringList coreNames{"core: King's page that changes nothing",
-                                    "core: letter to a show document", "core: letter that matches nothing"};
-        bool noAllocations = true;
-        QStringList allocations;
-        for (int i = 0; i < coreCases.size(); ++i) {
-            const QJsonObject c = core[coreCases[i]].toObject();
-            rows.push_back(
-                {coreNames[i], Number(c["ns_per_letter"].toDouble(), 1) + " ns/letter", "", "", "", ""});
-            allocations << Number(c["allocs_per_letter"].toDouble(), 2);
-            noAllocations = noAllocations && c["allocs_per_letter"].toDouble() == 0.0;
-        }
-        rows.push_back({"core: heap allocations per letter", allocations.join(" / "), "", "", "0",
-                        Verdict(noAllocations)});
-        allPass = allPass && noAllocations;
-
-        QJsonArray targets;
-        auto target = [&](const QString& name, double value, double baseline, const QString& goal,
-                          bool pass) {
-            QJsonObject t;
-            t["name"] = name;
-            t["value"] = value;
-            t["baseline"] = baseline;
-            t["target"] = goal;
-            t["pass"] = pass;
-            targets.append(t);
-            allPass = allPass && pass;
-            return Verdict(pass);
-        };
-        target("allocations per routed letter", noAllocations ? 0 : 1, 0, "0", noAllocations);
-
-        const double bareRate = bareDrain["pages_per_second"].toDouble();
-        const QString pagesText =
-            QString("drain: pages per second (%1 pages, median of %2)").arg(Number(pages)).arg(drainRuns);
-        const QJsonObject bareStrict = bareAnswers["strict"].toObject();
-        if (haveCity) {
-            const QJsonObject cityDrain = Summary(cityDrains);
-            drain["city"] = cityDrain;
-            const double cityRate = cityDrain["pages_per_second"].toDouble();
-            const double ratio = bareRate > 0 ? cityRate / bareRate : 0;
-            const bool ratePass = ratio >= 0.5 && cityRate >= 9000;
-            rows.push_back(
-                {pagesText, Number(cityRate), Number(bareRate), Number(ratio, 2) + "x",
-                 ">= 0.5x bare and >= 9,000",
-                 target("drain rate", cityRate, bareRate, ">= 0.5 x bare and >= 9000 pages/s", ratePass)});
-            const int lost = cityDrain["lost"].toInt() + cityDrain["out_of_order"].toInt();
-            rows.push_back({"drain: pages lost or out of order (worst run)", Number(lost),
-                            Number(bareDrain["lost"].toInt() + bareDrain["out_of_order"].toInt()), "", "0",
-                            target("drain pages lost", lost, bareDrain["lost"].toInt(), "0", lost == 0)});
-            rows.push_back({"drain: display matches the last page",
-                            cityDrain["display_ok"].toBool() ? "yes" : "no", "", "", "yes",
-                            target("display after drain", cityDrain["display_ok"].toBool(), 1, "yes",
-                                   cityDrain["display_ok"].toBool())});
-
-            answers["city"] = cityAnswers;
-            answers["city_keeping_nagle"] = nagleAnswers;
-            const QJsonObject cityStrict = cityAnswers["strict"].toObject();
-            const double strictRatio = bareStrict["median_us"].toDouble() > 0
-                ? cityStrict["median_us"].toDouble() / bareStrict["median_us"].toDouble()
-                : 0;
-            rows.push_back({"machine: lateness of a 1 ms sleep, min/median/p99/max", Latencies(wakeUp), "",
-                            "", "", "(shown only)"});
-            rows.push_back({QString("answers strict: median round trip (%1 x %2 rounds)")
-                                .arg(answerRuns)
-                                .arg(Number(rounds)),
-                            Number(cityStrict["median_us"].toDouble()) + " us",
-                            Number(bareStrict["median_us"].toDouble()) + " us", Number(strictRatio, 2) + "x",
-                            "<= 1.5x bare",
-                            target("strict median", cityStrict["median_us"].toDouble(),
-                                   bareStrict["median_us"].toDouble(), "<= 1.5 x bare",
-                                   strictRatio > 0 && strictRatio <= 1.5)});
-            for (const QString& mode : {QString("strict"), QString("paced_1000"), QString("paced_9000")}) {
-                const QJsonObject c = cityAnswers[mode].toObject();
-                const QJsonObject b = bareAnswers[mode].toObject();
-                const QString label = mode == "strict" ? "strict"
-                    : mode == "paced_1000"             ? "paced 1,000/s"
-                                                       : "paced 9,000/s";
-                rows.push_back(
-                    {"answers " + label + ": min/median/p99/max", Latencies(c), Latencies(b), "", "", ""});
-                rows.push_back({"answers " + label + ": answers lost", Number(c["lost"].toInt()),
-                                Number(b["lost"].toInt()), "", "", ""});
-                if (mode != "strict") {
-                    const double p99 = c["p99_us"].toDouble();
-                    const bool pass = c["answered"].toInt() > 0 && p99 < 1000 && c["lost"].toInt() == 0;
-                    rows.push_back({"answers " + label + ": p99", Number(p99) + " us",
-                                    Number(b["p99_us"].toDouble()) + " us", "", "< 1,000 us",
-                                    target(mode + " p99", p99, b["p99_us"].toDouble(), "< 1000 us", pass)});
-                    const QJsonObject n = nagleAnswers[mode].toObject();
-                    rows.push_back(
-                        {"  the same, driver's send-at-once off", Latencies(n), "", "", "", "(shown only)"});
-                }
-            }
-        } else {
-            rows.push_back(
-                {pagesText, "not built", Number(bareRate), "", ">= 0.5x bare and >= 9,000", "MISS"});
-            rows.push_back(
-                {"answers strict: min/median/p99/max", "not built", Latencies(bareStrict), "", "", ""});
-            allPass = false;
-        }
-        if (haveCities) {
-            const QJsonObject citiesAnswers = CombineAnswers(citiesAnswerRuns);
-            answers["cities_one_city"] = citiesAnswers;
-            const QJsonObject windowStrict = cityAnswers["strict"].toObject();
-            for (const QString& mode : {QString("strict"), QString("paced_1000"), QString("paced_9000")}) {
-                const QJsonObject c = citiesAnswers[mode].toObject();
-                const QJsonObject w = cityAnswers[mode].toObject();
-                const QString label = mode == "strict" ? "strict"
-                    : mode == "paced_1000"             ? "paced 1,000/s"
-                                                       : "paced 9,000/s";
-                const double ratio =
-                    w["median_us"].toDouble() > 0 ? c["median_us"].toDouble() / w["median_us"].toDouble() : 0;
-                rows.push_back(
-                    {"answers " + label + ", marvale-cities City: min/median/p99/max", Latencies(c),
-                     Latencies(bareAnswers[mode].toObject()), Number(ratio, 2) + "x window", "",
-                     QString("lost %1 (window City: %2)").arg(c["lost"].toInt()).arg(w["lost"].toInt())});
-            }
-            (void)windowStrict;
-
-            // A King's page and 255 answers of 8 bytes on a 1 Mbit/s bus: 111 bits a frame at most
-            // without stuffing, so the answers alone take 255 x 111 us.
-            constexpr double BusAnswersUs = 255 * 111.0;
-            constexpr double BusPagesPerSecond = 1e6 / (256 * 111.0);
-            const QJsonObject king = many["king"].toObject();
-            rows.push_back({"255 Cities: start until all are on the bus (process / Cities)",
-                            Number(many["start_ms"].toDouble()) + " ms / " +
-                                Number(many["on_bus_ms"].toDouble()) + " ms",
-                            "", "", "", "(shown only)"});
-            const double peak = many["rss_peak_mb"].toDouble();
-            rows.push_back(
-                {"255 Cities: resident memory after start / after the run / peak",
-                 Number(many["rss_after_start_mb"].toDouble(), 1) + " / " +
-                     Number(many["rss_after_run_mb"].toDouble(), 1) + " / " + Number(peak, 1) + " MB",
-                 "", "", "<= 64 MB",
-                 target("255 Cities resident memory", peak, 64, "<= 64 MB", peak > 0 && peak <= 64)});
-            rows.push_back({QString("255 Cities: page 1 to all, last answer min/median/p99/max (%1 rounds)")
-                                .arg(king["rounds"].toInt()),
-                            Latencies(king), Number(BusAnswersUs) + " us at 1 Mbit/s", "", "",
-                            "(shown only)"});
-            const double median = king["median_us"].toDouble();
-            const double p99 = king["p99_us"].toDouble();
-            rows.push_back(
-                {"255 Cities: page 1 to all, median and p99 of the last answer",
-                 Number(median) + " / " + Number(p99) + " us", Number(BusAnswersUs) + " us",
-                 Number(p99 / BusAnswersUs, 2) + "x", "< 255 answers at 1 Mbit/s",
-                 target("255 answers p99", p99, BusAnswersUs, "< 28305 us",
-                        king["complete_rounds"].toInt() > 0 && median < BusAnswersUs && p99 < BusAnswersUs)});
-            const int lost = king["answers_lost"].toInt();
-            rows.push_back({"255 Cities: answers lost", Number(lost), "", "", "0",
-                            target("255 Cities answers lost", lost, 0, "0", lost == 0)});
-            // "20 to 1,000/s: every answer; 1,500/s: 671,132 of 765,000"
-            QStringList rateCells;
-            int firstRate = 0, lastFull = 0;
-            for (const QJsonValue& value : king["rates"].toArray()) {
-                const QJsonObject r = value.toObject();
-                const int rate = r["pages_per_second"].toInt();
-                if (r["answers_came"].toDouble() >= r["answers_asked"].toDouble()) {
-                    firstRate = firstRate ? firstRate : rate;
-                    lastFull = rate;
-                } else {
-                    rateCells << QString("%1/s: %2 of %3")
-                                     .arg(Number(rate), Number(r["answers_came"].toDouble()),
-                                          Number(r["answers_asked"].toDouble()));
-                }
-            }
-            if (lastFull)
-                rateCells.prepend(
-                    QString("%1 to %2/s: every answer").arg(Number(firstRate), Number(lastFull)));
-            rows.push_back({"255 Cities: pages to all per second with every answer arriving",
-                            Number(king["sustained_pages_per_second"].toInt()) + " pages/s (" +
-                                Number(king["sustained_pages_per_second"].toInt() * 255) + " answers/s)",
-                            Number(BusPagesPerSecond, 1) + " pages/s at 1 Mbit/s", "", "", "(shown only)"});
-            rows.push_back(
-                {"  answers that came, per rate", rateCells.join("; "), "", "", "", "(shown only)"});
-            results["cities"] = many;
-        }
-        results["drain"] = drain;
-        results["answers"] = answers;
-        results["targets"] = targets;
-        results["all_targets_met"] = allPass;
-        results["quick"] = quick;
-        results["cores"] = int(cores);
-        results["load_average_before"] = loadBefore;
-        results["load_average_after"] = LoadAverage();
-        results["niceness"] = ahead ? Niceness : getpriority(PRIO_PROCESS, 0);
+        if (b.Runs("core"))
+            CoreStep(b);
+        b.port = FreePort();
+        b.cityEnvironment = QStringList{QString("VEX_VIRTUAL_SERVER=tcp://127.0.0.1:%1").arg(b.port),
+                                        "QT_QPA_PLATFORM=offscreen"};
+        b.host = std::make_unique<Child>("bench-bus-host", QStringList{QString::number(b.port)});
+        b.host->WaitFor("ready", 30000);
+        if (b.Runs("drain"))
+            DrainStep(b);
+        if (b.Runs("answers"))
+            AnswersStep(b);
+        if (b.Runs("cities"))
+            ManyCitiesStep(b);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "bench-run: %s\n", failure.what());
         return 1;
     }
-
-    std::printf(
-        "\nMarvale City benchmarks (release build, %ld cores, load average %.2f before the run%s)\n\n", cores,
-        loadBefore, quick ? ", quick run" : "");
-    if (loadBefore > 0.5)
-        std::printf("Other work was running on this machine: the bus figures may be noisy.\n\n");
-    if (!ahead)
-        std::printf("The programs ran at normal priority (raising it was refused).\n\n");
-    PrintTable(rows);
-    std::printf("\n%s\n", allPass ? "All targets met." : "Some targets missed (MISS above).");
-
-    QFile file(jsonPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(QJsonDocument(results).toJson()) < 0) {
-        std::fprintf(stderr, "bench-run: cannot write %s\n", qPrintable(jsonPath));
-        return 1;
-    }
-    std::printf("Results written to %s\n", qPrintable(QDir::current().relativeFilePath(jsonPath)));
-    return 0;
+    b.results["targets"] = b.targets;
+    b.results["all_targets_met"] = b.allPass;
+    b.results["quick"] = quick;
+    b.results["cores"] = int(cores);
+    b.results["load_average_before"] = loadBefore;
+    b.results["load_average_after"] = LoadAverage();
+    b.results["niceness"] = ahead ? Niceness : getpriority(PRIO_PROCESS, 0);
+    PrintReport(b, cores, loadBefore, ahead);
+    return WriteResults(b) ? 0 : 1;
 }

@@ -46,6 +46,7 @@ struct BusServer::Loop {
 
     struct Client {
         int fd = -1;
+        uint64_t serial = 0;  // in the order accepted
         BusLine::LineSplitter in;
         std::string out;
         size_t outHead = 0;
@@ -76,6 +77,7 @@ struct BusServer::Loop {
     std::vector<Client*> acksWaiting;
     std::vector<int> closed;
     size_t queued = 0;  // bytes waiting in all clients' queues
+    Observer* observer = nullptr;
 
     std::atomic<bool> stopping{false};
     std::atomic<uint64_t> clientCount{0}, accepted{0}, malformed{0}, overlong{0}, forwarded{0}, dropped{0},
@@ -136,9 +138,11 @@ struct BusServer::Loop {
             }
             auto client = std::make_unique<Client>();
             client->fd = fd;
+            client->serial = ++accepted;
+            if (observer)
+                observer->Accepted(client->serial, fd);
             Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
             clients.emplace(fd, std::move(client));
-            ++accepted;
             clientCount = clients.size();
         }
     }
@@ -201,6 +205,8 @@ struct BusServer::Loop {
     {
         ++from.taken;
         ++forwarded;
+        if (observer)
+            observer->FrameTaken(from.serial);
         if (from.ours)
             from.ackDue = true;
         const auto found = interfaces.find(std::string(name));
@@ -368,6 +374,8 @@ struct BusServer::Loop {
             if (wrote > 0) {
                 client.outHead += size_t(wrote);
                 queued -= size_t(wrote);
+                if (observer)
+                    observer->Sent(client.serial);
                 continue;
             }
             if (wrote < 0 && errno == EINTR)
@@ -519,6 +527,8 @@ int BusServer::Listen(uint16_t port)
 BusServer::BusServer(int listenFd, const Limits& limits) : loop(std::make_unique<Loop>(listenFd, limits)) {}
 
 BusServer::~BusServer() = default;
+
+void BusServer::Observe(Observer* observer) { loop->observer = observer; }
 
 void BusServer::Run() { loop->Run(); }
 

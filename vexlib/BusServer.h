@@ -38,6 +38,16 @@ public:
         uint64_t acceptPauses = 0;  // times accepting rested at the descriptor limit
     };
 
+    // Told of each client, each frame taken from one and each write to one, on the server's thread:
+    // for measurements of the bus itself. Without one the server pays a null test per frame.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        virtual void Accepted(uint64_t client, int fd) = 0;
+        virtual void FrameTaken(uint64_t client) = 0;
+        virtual void Sent(uint64_t client) = 0;
+    };
+
     // A listening socket on 127.0.0.1:`port` that sends without delay (TCP_NODELAY, which the
     // sockets it accepts inherit); -1 with errno set when the port cannot be had.
     static int Listen(uint16_t port);
@@ -49,6 +59,8 @@ public:
     BusServer(const BusServer&) = delete;
     BusServer& operator=(const BusServer&) = delete;
 
+    // Before Run(); `observer` must outlive it.
+    void Observe(Observer* observer);
     void Run();
     // From any thread: Run() returns soon after, with every client's socket closed.
     void Stop();
