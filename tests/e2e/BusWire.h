@@ -32,6 +32,19 @@ inline int RunKing(const QProcessEnvironment& environment, const QStringList& ar
     return king.exitStatus() == QProcess::NormalExit ? king.exitCode() : -1;
 }
 
+// The message for a King that should have ended with 0 and did not; empty when it did.
+inline QString KingFailure(const QProcessEnvironment& environment, const QStringList& arguments, int waitMs)
+{
+    QString output;
+    const int code = RunKing(environment, arguments, &output, waitMs);
+    if (code == 0)
+        return {};
+    return QStringLiteral("marvale-king %1 ended with %2: %3")
+        .arg(arguments.join(QLatin1Char(' ')))
+        .arg(code)
+        .arg(output);
+}
+
 // canbusutil listening on can0 of the bus, and the letters it has printed, in order. Marker letters on
 // 7EE, sent through the King, tell when it has seen everything sent before.
 class BusWire {

@@ -168,13 +168,9 @@ int TestCities::King(const QStringList& arguments, QString* output)
 
 void TestCities::KingOk(const QStringList& arguments)
 {
-    QString output;
-    const int code = King(arguments, &output);
-    if (code != 0)
-        QFAIL(qPrintable(QStringLiteral("marvale-king %1 ended with %2: %3")
-                             .arg(arguments.join(QLatin1Char(' ')))
-                             .arg(code)
-                             .arg(output)));
+    const QString failure = KingFailure(environment, arguments, WaitMs);
+    if (!failure.isEmpty())
+        QFAIL(qPrintable(failure));
 }
 
 bool TestCities::StartCities(const QStringList& arguments)

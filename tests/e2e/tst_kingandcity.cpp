@@ -128,13 +128,9 @@ int TestKingAndCity::King(const QStringList& arguments, QString* output)
 
 void TestKingAndCity::KingOk(const QStringList& arguments)
 {
-    QString output;
-    const int code = King(arguments, &output);
-    if (code != 0)
-        QFAIL(qPrintable(QStringLiteral("marvale-king %1 ended with %2: %3")
-                             .arg(arguments.join(QLatin1Char(' ')))
-                             .arg(code)
-                             .arg(output)));
+    const QString failure = KingFailure(environment, arguments, WaitMs);
+    if (!failure.isEmpty())
+        QFAIL(qPrintable(failure));
 }
 
 QStringList TestKingAndCity::FolderRow(int folder) const
