@@ -19,9 +19,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdio>
-#include <ctime>
 #include <functional>
-#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -117,23 +115,13 @@ public:
         counting = true;
         countAll = &answers;
         std::atomic<bool> stop{false};
-        const int64_t periodNs = 1000000000LL / perSecond;
-        std::thread pacer([&] {
-            prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-            timespec start{};
-            clock_gettime(CLOCK_MONOTONIC, &start);
-            const int64_t startNs = int64_t(start.tv_sec) * 1000000000LL + start.tv_nsec;
-            for (int k = 0; k < pages && !stop; ++k) {
-                const int64_t dueNs = startNs + k * periodNs;
-                const timespec due{time_t(dueNs / 1000000000LL), long(dueNs % 1000000000LL)};
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-                QMetaObject::invokeMethod(
-                    &loop,
-                    [this, k] {
-                        device.writeFrame(bench::PageFrame(bench::BaseNumberPage(0, 0, uint8_t(k % 2))));
-                    },
-                    Qt::QueuedConnection);
-            }
+        std::thread pacer = bench::Pace(pages, perSecond, stop, [this](int k) {
+            QMetaObject::invokeMethod(
+                &loop,
+                [this, k] {
+                    device.writeFrame(bench::PageFrame(bench::BaseNumberPage(0, 0, uint8_t(k % 2))));
+                },
+                Qt::QueuedConnection);
         });
         onAnswer = [&](int) {
             if (answers >= asked)

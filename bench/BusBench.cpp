@@ -11,8 +11,10 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 namespace bench {
@@ -175,6 +177,23 @@ int IntArgument(int argc, char** argv, int index, const char* usage)
     }
     std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
     std::exit(2);
+}
+
+std::thread Pace(int count, int perSecond, const std::atomic<bool>& stop, std::function<void(int)> post)
+{
+    return std::thread([count, perSecond, &stop, post = std::move(post)] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        const int64_t periodNs = 1000000000LL / perSecond;
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const int64_t startNs = int64_t(start.tv_sec) * 1000000000LL + start.tv_nsec;
+        for (int k = 0; k < count && !stop; ++k) {
+            const int64_t dueNs = startNs + k * periodNs;
+            const timespec due{time_t(dueNs / 1000000000LL), long(dueNs % 1000000000LL)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            post(k);
+        }
+    });
 }
 
 }  // namespace bench

@@ -8,9 +8,12 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "BenchPages.h"
 
@@ -26,6 +29,11 @@ std::unique_ptr<QCanBusDevice> ConnectToBus(int port, int timeoutMs = 5000);
 // Returns once the bus server forwards frames to `device`: a second device of this process sends probes
 // until `device` receives one. Frames already waiting in `device` are consumed. False on timeout.
 bool WaitUntilRegistered(QCanBusDevice& device, int port, int timeoutMs = 5000);
+
+// A thread that calls `post(k)` for k = 0 to count - 1, each at its time on a steady pace of `perSecond`
+// from now, until `stop`. It wakes on time: the default timer slack of 50 us would be half the period at
+// 9,000 a second.
+std::thread Pace(int count, int perSecond, const std::atomic<bool>& stop, std::function<void(int)> post);
 
 // Sets TCP_NODELAY on every TCP socket this process has open now; returns how many were set.
 int SendAtOnce();

@@ -18,9 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <memory>
-#include <sys/prctl.h>
 #include <thread>
 
 #include "BusBench.h"
@@ -83,20 +81,9 @@ public:
     {
         Start(rounds, Mode::Paced);
         std::atomic<bool> stop{false};
-        const int64_t periodNs = 1000000000LL / pagesPerSecond;
-        std::thread pacer([&] {
-            // Wake on time: the default slack of 50 us would be half the period at 9,000 pages a second.
-            prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-            timespec start{};
-            clock_gettime(CLOCK_MONOTONIC, &start);
-            const int64_t startNs = int64_t(start.tv_sec) * 1000000000LL + start.tv_nsec;
-            for (int k = 0; k < rounds && !stop; ++k) {
-                const int64_t dueNs = startNs + k * periodNs;
-                const timespec due{time_t(dueNs / 1000000000LL), long(dueNs % 1000000000LL)};
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-                QMetaObject::invokeMethod(
-                    &loop, [this, k] { Send(k); }, Qt::QueuedConnection);
-            }
+        std::thread pacer = bench::Pace(rounds, pagesPerSecond, stop, [this](int k) {
+            QMetaObject::invokeMethod(
+                &loop, [this, k] { Send(k); }, Qt::QueuedConnection);
         });
         loop.exec();
         stop = true;
