@@ -2,6 +2,8 @@
 // it gives is a command line the King takes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <sstream>
 
 #include "king/KingArguments.h"
@@ -53,6 +55,32 @@ TEST(KingHelp, EveryExampleIsTaken)
         EXPECT_NE(parsed.arguments.command, KingCommand::Help);
     }
     EXPECT_GT(examples, 10);
+}
+
+// The README's table of commands is written by hand: every command the King takes has its row there, and
+// every row names a command the King takes.
+TEST(KingHelp, TheReadmeHasARowForEveryCommand)
+{
+    std::ifstream readme(MARVALE_README);
+    ASSERT_TRUE(readme) << MARVALE_README;
+    std::set<std::string> rows;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line.find("marvale-king") != std::string::npos;
+        // A row's first cell holds the command's usage in backticks, one or two of them.
+        if (!inSection || line.rfind("| `", 0) != 0)
+            continue;
+        const std::string cell = line.substr(0, line.find(" | "));
+        for (size_t at = cell.find('`'); at != std::string::npos;
+             at = cell.find('`', cell.find('`', at + 1) + 1))
+            rows.insert(cell.substr(at + 1, cell.find_first_of(" `", at + 1) - at - 1));
+    }
+    std::set<std::string> commands;
+    for (const std::string& name : ListedCommands())
+        if (name != "help")
+            commands.insert(name);
+    EXPECT_EQ(rows, commands);
 }
 
 }  // namespace
