@@ -7,8 +7,8 @@
 //   drain    bench-flood sends King's pages that each change what the City shows; bench-bare-reader
 //            and bench-city drain them in turn (three times each, median rate)
 //   answers  bench-ping against bench-bare-echo, bench-vex-echo (the same echo on our driver),
-//            bench-city and one City of marvale-cities, three times each in turn: strict and paced;
-//            figures are medians over the three runs, and each City's paced p99 is set against the
+//            bench-city and one City of marvale-cities, seven times each in turn: strict and paced;
+//            figures are medians over the seven runs, and each City's paced p99 is set against the
 //            bare echo's of the same run. The bus host stamps every frame it takes and every write,
 //            so the slowest 1 % of rounds are split into their hops. Once more against bench-city
 //            with the driver's send-at-once off, to show what it is worth
@@ -905,7 +905,9 @@ int main(int argc, char** argv)
     b.pages = quick ? 5000 : 100000;
     b.drainRuns = quick ? 1 : 3;
     b.rounds = quick ? 500 : 5000;
-    b.answerRuns = quick ? 1 : 3;
+    // A paced p99 is the 50th slowest of 5,000 rounds, and from run to run it moves with the machine as
+    // much as with the program: the tail's ratio is the median of seven runs, each against its own baseline.
+    b.answerRuns = quick ? 1 : 7;
     b.allCitiesRounds = quick ? 50 : 300;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     const double loadBefore = LoadAverage();
