@@ -93,6 +93,7 @@ LatencySummary Summarise(std::vector<int64_t> latenciesNs, int rounds)
     summary.medianUs = double(NearestRank(latenciesNs, 0.5)) / 1000.0;
     summary.p99Us = double(NearestRank(latenciesNs, 0.99)) / 1000.0;
     summary.maxUs = double(latenciesNs.back()) / 1000.0;
+    summary.sortedNs = std::move(latenciesNs);
     return summary;
 }
 

@@ -58,6 +58,7 @@ struct LatencySummary {
     int rounds = 0;    // rounds sent
     int answered = 0;  // rounds whose answer came back
     double minUs = 0, medianUs = 0, p99Us = 0, maxUs = 0;
+    std::vector<int64_t> sortedNs;  // every answered round's time, so that runs can be pooled
 };
 LatencySummary Summarise(std::vector<int64_t> latenciesNs, int rounds);
 

@@ -216,6 +216,10 @@ QJsonObject ToJson(const bench::LatencySummary& s, const std::vector<bench::Roun
     o["median_us"] = s.medianUs;
     o["p99_us"] = s.p99Us;
     o["max_us"] = s.maxUs;
+    QJsonArray latencies;
+    for (int64_t ns : s.sortedNs)
+        latencies.append(qint64((ns + 500) / 1000));
+    o["latencies_us"] = latencies;
     o["round_writes"] = writes;
     o["round_reads"] = reads;
     return o;

@@ -421,6 +421,7 @@ QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
     QJsonObject combined;
     for (const QString& mode : AnswerModes) {
         std::vector<double> medians, p99s;
+        std::vector<int64_t> pooled;  // every answered round of every run, in microseconds
         std::vector<bench::Hops> late;
         double minUs = 0, maxUs = 0;
         int rounds = 0, answered = 0;
@@ -432,6 +433,8 @@ QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
             maxUs = std::max(maxUs, r["max_us"].toDouble());
             rounds += r["rounds"].toInt();
             answered += r["answered"].toInt();
+            for (const QJsonValue& us : r["latencies_us"].toArray())
+                pooled.push_back(us.toInteger());
             const std::vector<bench::Hops> runLate = HopsFromJson(r["late_hops"].toArray());
             late.insert(late.end(), runLate.begin(), runLate.end());
         }
@@ -442,13 +445,21 @@ QJsonObject CombineAnswers(const std::vector<QJsonObject>& runs)
         o["min_us"] = minUs;
         o["median_us"] = Median(medians);
         o["p99_us"] = Median(p99s);
+        std::sort(pooled.begin(), pooled.end());
+        o["pooled_p99_us"] = double(bench::NearestRank(pooled, 0.99));
         o["max_us"] = maxUs;
         o["late_hops"] = HopSummaryJson(bench::SummariseHops(late));
         combined[mode] = o;
     }
-    QJsonArray all;
-    for (const QJsonObject& run : runs)
+    QJsonArray all;  // the runs without their every round, which would make the results file megabytes
+    for (QJsonObject run : runs) {
+        for (const QString& mode : AnswerModes) {
+            QJsonObject m = run[mode].toObject();
+            m.remove("latencies_us");
+            run[mode] = m;
+        }
         all.append(run);
+    }
     combined["runs"] = all;
     return combined;
 }
@@ -726,16 +737,21 @@ void TailRows(Bench& b, const AnswerFigures& f)
     for (const QString& mode : {QString("paced_1000"), QString("paced_9000")}) {
         for (const auto& [who, name, a] : {std::tuple{"window City", "city", &f.city},
                                            std::tuple{"marvale-cities", "marvale-cities", &f.cities}}) {
-            const double ratio = MedianP99Ratio(a->runs, f.bare.runs, mode);
-            const double driverRatio = MedianP99Ratio(a->runs, f.vex.runs, mode);
+            // The p99 of all the run's rounds, each program's runs taken in turn with the others'.
+            const double p99 = a->Mode(mode)["pooled_p99_us"].toDouble();
+            const double bareP99 = f.bare.Mode(mode)["pooled_p99_us"].toDouble();
+            const double driverP99 = f.vex.Mode(mode)["pooled_p99_us"].toDouble();
+            const double ratio = bareP99 > 0 ? p99 / bareP99 : 0;
+            const double driverRatio = driverP99 > 0 ? p99 / driverP99 : 0;
+            const double perRunRatio = MedianP99Ratio(a->runs, f.bare.runs, mode);
             const bool pass = ratio > 0 && ratio <= 1.25 && a->Mode(mode)["lost"].toInt() == 0;
             b.rows.push_back(
-                {QString("answers %1, %2: p99 / bare echo's p99, same run (median of %3)")
-                     .arg(ModeLabel(mode), who)
-                     .arg(b.answerRuns),
-                 Number(a->Mode(mode)["p99_us"].toDouble()) + " us",
-                 Number(f.bare.Mode(mode)["p99_us"].toDouble()) + " us",
-                 Number(ratio, 2) + "x (" + Number(driverRatio, 2) + "x driver's echo)", "<= 1.25x bare",
+                {QString("answers %1, %2: p99 of all %3 rounds / the bare echo's")
+                     .arg(ModeLabel(mode), who, Number(double(b.answerRuns) * b.rounds)),
+                 Number(p99) + " us", Number(bareP99) + " us",
+                 Number(ratio, 2) + "x (" + Number(driverRatio, 2) + "x driver's echo; run by run " +
+                     Number(perRunRatio, 2) + "x)",
+                 "<= 1.25x bare",
                  b.Target(mode + " p99 " + name + " / bare", ratio, 1.0, "<= 1.25 x bare", pass)});
         }
     }
