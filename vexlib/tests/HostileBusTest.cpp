@@ -45,6 +45,15 @@ long RssKb(qint64 pid)
     return -1;
 }
 
+// How much the host may grow through a row. Under AddressSanitizer freed memory waits in a quarantine
+// (256 MB unless told otherwise) before it is used again, so a program that frees much grows by that much
+// while holding nothing: the bound there allows for it, and the plain build keeps the real one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long HostGrowthKb = (64 + 256) * 1024;
+#else
+constexpr long HostGrowthKb = 64 * 1024;
+#endif
+
 // CPU time a process has used, in clock ticks.
 long CpuTicks(qint64 pid)
 {
@@ -358,7 +367,7 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
         for (const WireLetter& letter : ReadWaiting(handle))
             EXPECT_NE(letter.envelope, 0) << letter.Text();
         const long rss = RssKb(HostPid());
-        EXPECT_LT(rss, hostRssKb + 64 * 1024) << "the host grew from " << hostRssKb << " kB";
+        EXPECT_LT(rss, hostRssKb + HostGrowthKb) << "the host grew from " << hostRssKb << " kB";
         if (host) {
             EXPECT_TRUE(host->Running());
         }
