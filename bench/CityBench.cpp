@@ -27,7 +27,7 @@
 
 namespace {
 
-class CountingCity : public CityWindow {
+class CountingCity : public CityObserver {
 public:
     CountingCity(TCity& window, int pages) : window(window), pages(pages) {}
 
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
 
     TCity window;
     CountingCity counting(window, pages);
-    window.SetWindow(&counting);
+    window.SetObserver(&counting);
     window.show();  // the first showing initialises the driver and lists its channels
 
     const int channel = window.ChannelCombo->findText(QString::fromLatin1(VirtualChannelName));
@@ -150,6 +150,6 @@ int main(int argc, char** argv)
         stall.start(2000);
     bench::PrintReady();
     const int status = app.exec();
-    window.SetWindow(&window);
+    window.SetObserver(&window);
     return status;
 }

@@ -23,7 +23,7 @@ public:
     uint64_t sent = 0;
 };
 
-class NullWindow : public CityWindow {
+class NullWindow : public CityObserver {
 public:
     void UpDateStringGrid1() override { ++redraws; }
     void ShowMessage(const char*, const char*) override { ++messages; }

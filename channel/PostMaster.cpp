@@ -10,8 +10,8 @@ namespace {
 
 void ShowDriverError(const Mayor* mayor, const char* name, int status)
 {
-    if (mayor && mayor->window)
-        mayor->window->ShowError(name, int8_t(status));
+    if (mayor && mayor->observer)
+        mayor->observer->ShowError(name, int8_t(status));
 }
 
 // Envelopes beyond NoEnvelope go out as extended frames. NoEnvelope itself keeps the standard flags, so
@@ -53,7 +53,7 @@ bool PostMaster::Open(void* window, int32_t bitRate, int32_t timing1, int32_t ti
     if (mayor)
         mayor->SetActionMode(ActionMode::Freeze);
     if (mayor)
-        RedrawCity(mayor->window);
+        RedrawCity(mayor->observer);
     return true;
 }
 

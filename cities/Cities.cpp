@@ -35,7 +35,7 @@ void CityPostMaster::Send(MVLetter letter)
         return;
     }
     // The PostMaster shows a driver error for every write that failed, and only for such a write.
-    auto* window = static_cast<HeadlessCity*>(mayor ? mayor->window : nullptr);
+    auto* window = static_cast<HeadlessCity*>(mayor ? mayor->observer : nullptr);
     const int errorsBefore = window ? window->driverErrors : 0;
     PostMaster::Send(letter);
     if (window && window->driverErrors == errorsBefore && bus)
@@ -161,7 +161,7 @@ bool CitiesBus::Open(int channel)
         city.postMaster.handle = handle;
         city.postMaster.SetCommMode(CommMode::Silent);
         city.mayor.SetActionMode(ActionMode::Freeze);
-        RedrawCity(city.mayor.window);
+        RedrawCity(city.mayor.observer);
     }
     return true;
 }

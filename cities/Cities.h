@@ -66,7 +66,7 @@ public:
 };
 
 // One City and the lines that stand for its window.
-class HeadlessCity : public CityWindow {
+class HeadlessCity : public CityObserver {
 public:
     HeadlessCity(uint8_t address, size_t index, CitiesBus& bus, CitiesOutput& output);
 

@@ -43,15 +43,15 @@ template <class PostMasterT, class KingsDocumentT = KingsDocument> class BasicCi
 public:
     // Wires the City into its initial configuration: folder 0 holds the KingsDocument on envelope 0,
     // folder 1 the MayorsDocument, the lists hold the six documents, every document serves the Mayor,
-    // the Mayor and the PostMaster know each other. `window` is the City's own seam for its calls out
-    // (redraws, messages, driver errors); null drops them until SetWindow.
-    explicit BasicCity(CityWindow* window = nullptr)
+    // the Mayor and the PostMaster know each other. `observer` watches the City: its redraws, messages
+    // and driver errors go there; null drops them until SetObserver.
+    explicit BasicCity(CityObserver* observer = nullptr)
     {
         WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensorDocument1, sensorDocument2,
                   showDocument1, showDocument2, folders});
         if constexpr (city_detail::ReadsIntoMayor<PostMasterT>::value)
             postMaster.mayor = &mayor;
-        mayor.SetWindow(window);
+        mayor.SetObserver(observer);
     }
     BasicCity(const BasicCity&) = delete;
     BasicCity& operator=(const BasicCity&) = delete;
@@ -66,8 +66,8 @@ public:
         showDocument2.progressBar = &progressBar2;
     }
 
-    void SetWindow(CityWindow* window) { mayor.SetWindow(window); }
-    CityWindow* Window() const { return mayor.window; }
+    void SetObserver(CityObserver* observer) { mayor.SetObserver(observer); }
+    CityObserver* Observer() const { return mayor.observer; }
 
     Mayor mayor;
     PostMasterT postMaster;

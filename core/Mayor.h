@@ -30,7 +30,7 @@ public:
 // The groups the City belongs to, in the order they were joined.
 class Groups {
 public:
-    CityWindow* window = nullptr;  // where its messages go: the City's seam, set with the Mayor's
+    CityObserver* observer = nullptr;  // where its messages go: the City's observer, set with the Mayor's
     uint8_t members[MaxGroups] = {};
     uint8_t count = 0;
 
@@ -60,15 +60,15 @@ public:
     uint8_t transmitListCount = 0;
     uint8_t receiveListCount = 0;
     int32_t baseNo = 0;  // 0 or less: undefined
-    // This City's seam to whatever shows it: redraws and messages of its pages, the PostMaster's driver
-    // errors. Not owned; null drops them.
-    CityWindow* window = nullptr;
+    // Whatever watches this City: redraws and messages of its pages, the PostMaster's driver errors.
+    // Not owned; null drops them.
+    CityObserver* observer = nullptr;
 
-    // Sets the seam of the Mayor and of its groups.
-    void SetWindow(CityWindow* cityWindow)
+    // Sets the observer of the Mayor and of its groups.
+    void SetObserver(CityObserver* cityObserver)
     {
-        window = cityWindow;
-        groups.window = cityWindow;
+        observer = cityObserver;
+        groups.observer = cityObserver;
     }
 
     // Stores any mode; mode 3 then runs Reset and redraws the status display.

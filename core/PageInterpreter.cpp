@@ -52,7 +52,7 @@ void ObeyEnvelopes(Mayor& mayor, const uint8_t* page)
     case 0: {  // enable
         Folder* folder = mayor.FolderByEnvelope(envelope);
         if (!folder) {
-            ShowCityMessage(mayor.window, "No such Envelope", "KingPage2");
+            ShowCityMessage(mayor.observer, "No such Envelope", "KingPage2");
             return;
         }
         folder->envelopeEnable = bit;
@@ -61,7 +61,7 @@ void ObeyEnvelopes(Mayor& mayor, const uint8_t* page)
     case 1: {  // assign
         Folder* folder = mayor.FolderByIndex(folderNumber);
         if (!folder || !folder->document) {
-            ShowCityMessage(mayor.window, "No such Folder and/or no Document in this folder", "KingsPage2");
+            ShowCityMessage(mayor.observer, "No such Folder and/or no Document in this folder", "KingsPage2");
             return;
         }
         folder->envelope = envelope;
@@ -72,7 +72,7 @@ void ObeyEnvelopes(Mayor& mayor, const uint8_t* page)
     case 2: {  // expel; the document keeps its own envelope
         Folder* folder = mayor.FolderByEnvelope(envelope);
         if (!folder || !folder->document) {
-            ShowCityMessage(mayor.window, "No such Envelope to expel.", "KingsPage2");
+            ShowCityMessage(mayor.observer, "No such Envelope to expel.", "KingsPage2");
             return;
         }
         folder->envelope = NoEnvelope;
@@ -83,7 +83,7 @@ void ObeyEnvelopes(Mayor& mayor, const uint8_t* page)
         Folder* newFolder = mayor.FolderByIndex(folderNumber);
         Folder* oldFolder = mayor.FolderByEnvelope(envelope);
         if (!newFolder || !oldFolder || !newFolder->document) {
-            ShowCityMessage(mayor.window,
+            ShowCityMessage(mayor.observer,
                             "No such Envelope/Folder and/or no Document assigned to this Folder",
                             "KingsPage2");
             return;
@@ -97,7 +97,7 @@ void ObeyEnvelopes(Mayor& mayor, const uint8_t* page)
         newFolder->envelopeEnable = bit;
         return;
     }
-    default: ShowCityMessage(mayor.window, "Unknown error", "KingsPage2"); return;
+    default: ShowCityMessage(mayor.observer, "Unknown error", "KingsPage2"); return;
     }
 }
 
@@ -120,7 +120,7 @@ void ObeyFolderContents(Mayor& mayor, const uint8_t* page)
     Folder* folder = mayor.FolderByIndex(page[2]);
     Document* document = mayor.FindDocument(page[5], page[6], page[4] & 1);
     if (!folder || !document) {
-        ShowCityMessage(mayor.window, "The Folder and/or Document does not exist.");
+        ShowCityMessage(mayor.observer, "The Folder and/or Document does not exist.");
         return;
     }
     if (page[4] == 0) {  // the RTR-only form
@@ -141,7 +141,7 @@ void ObeyFolderContents(Mayor& mayor, const uint8_t* page)
         break;
     case 1:  // insert into an empty folder
         if (folder->document)
-            ShowCityMessage(mayor.window, "Illegal. A Folder can only contain one document.");
+            ShowCityMessage(mayor.observer, "Illegal. A Folder can only contain one document.");
         else
             folder->document = document;
         break;
@@ -167,7 +167,7 @@ void InterpretKingsPage(Mayor& mayor, const uint8_t* page)
     case KingsPage::JoinGroups: ObeyJoinGroups(mayor, page); break;
     case KingsPage::LeaveGroups: ObeyLeaveGroups(mayor, page); break;
     case KingsPage::FolderContents: ObeyFolderContents(mayor, page); break;
-    default: ShowCityMessage(mayor.window, "This Kingspage is not implemented.", "Error"); break;
+    default: ShowCityMessage(mayor.observer, "This Kingspage is not implemented.", "Error"); break;
     }
-    RedrawCity(mayor.window);
+    RedrawCity(mayor.observer);
 }

@@ -1,15 +1,13 @@
 #include "Seams.h"
 
-CityWindow* City = nullptr;
-
-void RedrawCity(CityWindow* window)
+void RedrawCity(CityObserver* observer)
 {
-    if (window)
-        window->UpDateStringGrid1();
+    if (observer)
+        observer->UpDateStringGrid1();
 }
 
-void ShowCityMessage(CityWindow* window, const char* text, const char* caption)
+void ShowCityMessage(CityObserver* observer, const char* text, const char* caption)
 {
-    if (window)
-        window->ShowMessage(text, caption);
+    if (observer)
+        observer->ShowMessage(text, caption);
 }

@@ -1,6 +1,7 @@
-// The core's calls out of itself go through these seams: to the PostMaster, to the City window and to
-// the window's controls. The City window and the PostMaster plug in the real ones; tests plug in
-// recorders that see every message, redraw, mode change and letter sent.
+// The core's calls out of itself go through these seams: to the PostMaster, to whatever watches the City
+// (the window, a headless City's lines, the monitor's shadow) and to the window's controls. The window
+// and the PostMaster plug in the real ones; tests plug in recorders that see every message, redraw, mode
+// change and letter sent.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@ protected:
     ~PostMasterLink() = default;
 };
 
-// The City window as the core and the channel see it.
-class CityWindow {
+// Whatever watches the City and shows it to someone: the window (`TCity`), a headless City's lines, the
+// monitor's shadow, a test's recorder. The core and the PostMaster call out through it.
+class CityObserver {
 public:
     // Redraws the status display from the City's state.
     virtual void UpDateStringGrid1() = 0;
@@ -28,17 +30,12 @@ public:
     virtual int ShowError(const char* name, int8_t status) = 0;
 
 protected:
-    ~CityWindow() = default;
+    ~CityObserver() = default;
 };
 
-// The window program's one City window; null while there is none. The core and the PostMaster do not
-// use it: each City calls out through its own seam, the Mayor's `window`, so that many Cities can live
-// in one process.
-extern CityWindow* City;
-
-// Shorthands that tolerate a City with no window (the call is then dropped).
-void RedrawCity(CityWindow* window);
-void ShowCityMessage(CityWindow* window, const char* text, const char* caption = "");
+// Shorthands that tolerate a City that nobody watches (the call is then dropped).
+void RedrawCity(CityObserver* observer);
+void ShowCityMessage(CityObserver* observer, const char* text, const char* caption = "");
 
 // The window's controls that documents use.
 class TrackBarControl {

@@ -64,7 +64,7 @@ public:
     }
 };
 
-class RecordingWindow : public CityWindow {
+class RecordingWindow : public CityObserver {
 public:
     int redraws = 0;
     int messages = 0;
@@ -206,7 +206,7 @@ void CheckConsistent()
     for (int n = 0; n < MaxFolders; ++n)
         Require(m.folders[n] == &city->folders[n], "a folder pointer changed");
     Require(m.postMaster == &city->postMaster, "the Mayor lost its PostMaster");
-    Require(m.window == &city->window && m.groups.window == &city->window, "the City lost its seam");
+    Require(m.observer == &city->window && m.groups.observer == &city->window, "the City lost its seam");
     Require(m.transmitListCount == 1 && m.receiveListCount == 1, "a list count changed");
     const DocumentList& tx = m.transmitLists[0];
     const DocumentList& rx = m.receiveLists[0];

@@ -6,7 +6,7 @@ ShadowCity::ShadowCity(uint8_t address)
 {
     city.postMaster.shadow = this;
     city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
-    city.SetWindow(this);
+    city.SetObserver(this);
     city.mayor.cityAddress = address;
     // What a successful Open leaves: Silent, then Freeze.
     city.postMaster.SetCommMode(CommMode::Silent);

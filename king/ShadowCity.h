@@ -1,4 +1,4 @@
-// A City's shadow: the City's own composition (BasicCity), whose seam and PostMaster only record.
+// A City's shadow: the City's own composition (BasicCity), whose observer and PostMaster only record.
 // The monitor keeps one per City address it has seen, and hands each the letters its City reads from
 // the bus, so the shadow's configuration is the City's by construction: the same interpreter, the same
 // routing, the same messages. Standard C++ only.
@@ -26,7 +26,7 @@ struct CityEffects {
     }
 };
 
-class ShadowCity : private CityWindow {
+class ShadowCity : private CityObserver {
 public:
     // A City with this address as Setup leaves it: Silent and Freeze, folders 0 and 1 only.
     explicit ShadowCity(uint8_t address);

@@ -129,6 +129,8 @@ private:
 
 }  // namespace
 
+TCity* City = nullptr;
+
 TCity::TCity()
     : QDialog(nullptr,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

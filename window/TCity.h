@@ -14,11 +14,11 @@
 #include "channel/PostMaster.h"
 #include "core/MVCode.h"
 
-class TCity : public QDialog, public CityWindow, public ChannelCity {
+class TCity : public QDialog, public CityObserver, public ChannelCity {
     Q_OBJECT
 public:
     // The City (its Mayor, PostMaster, documents and folders, the base ChannelCity) is built and wired
-    // first, with this window as its seam; then the controls, which the documents are given, and the
+    // first, with this window as its observer; then the controls, which the documents are given, and the
     // status display is drawn. Sets the global `City`; makes no driver call. Throws std::runtime_error if the
     // driver's notification event type cannot be reserved.
     TCity();
@@ -105,3 +105,7 @@ private:
     int drainDepth = 0;
     bool drainOwed = false;
 };
+
+// The program's one City window, through which its entry and its tests reach it; null while there is
+// none. The City itself calls out only through its observer, so that other programs can hold many.
+extern TCity* City;

@@ -70,7 +70,7 @@ TEST(BasicCityTest, EachCityCallsOutThroughItsOwnSeam)
     Timeline elsewhere;
     RecordingWindow other(elsewhere);
     first.ClearRecords();
-    first.SetWindow(&other);
+    first.SetObserver(&other);
     first.ReceivePage({1, 3, 7});
     EXPECT_THAT(first.timeline, IsEmpty());
     EXPECT_THAT(elsewhere, ElementsAre(Msg("The City already belongs to this Group"), Redraw()));

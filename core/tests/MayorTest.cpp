@@ -223,7 +223,7 @@ TEST(GroupsLimitTest, SeventhGroupWritesNothingBeyondTheSixMembers)
         uint8_t guard[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     } guarded;
     RecordedCoreCity city;  // the message needs a window
-    guarded.groups.window = &city.window;
+    guarded.groups.observer = &city.window;
     for (uint8_t g = 1; g <= 9; ++g)
         guarded.groups.Add(g);
     EXPECT_EQ(guarded.groups.count, 6);

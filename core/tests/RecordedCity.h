@@ -159,7 +159,7 @@ struct Message {
 
 // The window as the core sees it. A message box runs `whileMessageOpen` before it "closes", the way a
 // modal box's nested loop lets further notifications in.
-class RecordingWindow : public CityWindow {
+class RecordingWindow : public CityObserver {
 public:
     explicit RecordingWindow(Timeline& timeline) : timeline(timeline) {}
 
@@ -322,7 +322,7 @@ public:
             probes[i].timeline = &timeline;
         }
         this->AttachControls(trackBar1, trackBar2, progressBar1, progressBar2);
-        this->SetWindow(&window);
+        this->SetObserver(&window);
     }
 
     // A letter read from the bus, or a request, as the read loop or the window hands it to the Mayor.

@@ -37,7 +37,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-class CountingWindow : public CityWindow {
+class CountingWindow : public CityObserver {
 public:
     void UpDateStringGrid1() override { ++redraws; }
     void ShowMessage(const char*, const char*) override { ++messages; }

@@ -26,7 +26,7 @@ public:
     std::vector<MVLetter> sent;
 };
 
-class MessageRecorder : public CityWindow {
+class MessageRecorder : public CityObserver {
 public:
     void UpDateStringGrid1() override {}
     void ShowMessage(const char* text, const char*) override { messages.push_back(text); }

@@ -35,12 +35,12 @@ public:
     int raw = -1;
 };
 
-class RealCity : public CityWindow {
+class RealCity : public CityObserver {
 public:
     RealCity()
     {
         city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
-        city.SetWindow(this);
+        city.SetObserver(this);
         city.mayor.cityAddress = Address;
         city.postMaster.channel = 0;
         ScriptedDriver::script().openResult = Handle;

@@ -19,7 +19,7 @@
 // A City as the PostMaster needs one on a real bus: the window that takes the driver's events and
 // drains, and a Mayor in Run whose receive folders hold documents that write down what reaches them in
 // place of the City's own. A receive folder takes only letters read from the bus (direction 0).
-class BusCity : public QObject, public CityWindow, public ChannelCity {
+class BusCity : public QObject, public CityObserver, public ChannelCity {
 public:
     struct Delivery {
         int32_t envelope;  // the envelope of the folder that took the letter
