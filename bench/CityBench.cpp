@@ -139,7 +139,7 @@ int main(int argc, char** argv)
     window.ChannelCombo->setCurrentIndex(channel);
     window.Edit1->setText(QString::number(address));
     window.setupButtonClick();
-    if (window.postMaster.commMode != CommMode::Silent) {
+    if (window.postMaster.CurrentCommMode() != CommMode::Silent) {
         std::fprintf(stderr, "bench-city: Setup did not put the City on the bus\n");
         return 1;
     }

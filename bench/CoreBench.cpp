@@ -18,7 +18,11 @@ public:
         if (mode >= CommMode::Silent && mode <= CommMode::Communicate)
             commMode = mode;
     }
-    void Send(MVLetter) override { ++sent; }
+    SendStatus Send(MVLetter) override
+    {
+        ++sent;
+        return {SendOutcome::Written, 0};
+    }
     uint8_t commMode = CommMode::NotSetUp;
     uint64_t sent = 0;
 };

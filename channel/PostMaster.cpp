@@ -1,7 +1,5 @@
 #include "PostMaster.h"
 
-#include "vexlib.h"
-
 // The core builds and tests letter flags with its own names; the driver must read them the same way.
 static_assert(RemoteRequestFlag == vexMSG_RTR, "the core's remote request flag is the driver's");
 static_assert(StandardFrameFlags == vexMSG_STD, "the core's standard frame flags are the driver's");
@@ -74,44 +72,45 @@ void PostMaster::CloseChannel()
 
 void PostMaster::ReadAll()
 {
-    MVLetter letter;
-    for (;;) {
-        // Cleared before every read: a short letter or a remote request must not carry the bytes
-        // of the letter before it.
-        for (uint8_t& byte : letter.data)
-            byte = 0;
-        const int status =
-            vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags, &letter.time);
-        if (status != vexOK)
-            return;
-        letter.direction = 0;
-        if (mayor)
-            mayor->Distribute(letter);
-    }
+    // A gap in the stream ends the drain as the end of the letters does: the driver notifies again for
+    // the letters after it.
+    DrainChannel(
+        handle,
+        [this](const MVLetter& letter) {
+            if (mayor)
+                mayor->Distribute(letter);
+            return true;
+        },
+        [](int) { return false; });
 }
 
-void PostMaster::Send(MVLetter letter)
+SendStatus PostMaster::Send(MVLetter letter)
 {
     if (commMode != CommMode::Communicate)
-        return;
+        return {SendOutcome::Held, 0};
     const int status = vexWrite(handle, letter.envelope, letter.data, letter.length,
                                 FrameFlagsFor(letter.envelope, letter.flags));
-    if (status != vexOK)
-        ShowDriverError(mayor, "vexWrite", status);
+    if (status == vexOK)
+        return {SendOutcome::Written, 0};
+    ShowDriverError(mayor, "vexWrite", status);
+    return {SendOutcome::Refused, int8_t(status)};
 }
 
 void PostMaster::SetCommMode(uint8_t mode)
 {
     switch (mode) {
-    case CommMode::Silent:
-        vexSetBusOutputControl(handle, vexDRIVER_SILENT);
-        commMode = mode;
-        break;
-    case CommMode::Listen: commMode = mode; break;
-    case CommMode::Communicate:
-        vexSetBusOutputControl(handle, vexDRIVER_NORMAL);
-        commMode = mode;
-        break;
-    default: break;
+    case CommMode::Silent: SetOutputControl(vexDRIVER_SILENT); break;
+    case CommMode::Listen: break;  // the output control stays as the mode before left it
+    case CommMode::Communicate: SetOutputControl(vexDRIVER_NORMAL); break;
+    default: return;  // Error is only ever shown; other bytes are no mode
     }
+    commMode = mode;
+}
+
+void PostMaster::SetOutputControl(int control) { vexSetBusOutputControl(handle, control); }
+
+void PostMaster::Join(const PostMaster& owner)
+{
+    channel = owner.channel;
+    handle = owner.handle;
 }

@@ -28,31 +28,24 @@ void CitiesOutput::Note(const std::string& kind, const std::string& jsonFields, 
 
 // ---- CityPostMaster
 
-void CityPostMaster::Send(MVLetter letter)
+SendStatus CityPostMaster::Send(MVLetter letter)
 {
-    if (commMode != CommMode::Communicate) {
-        PostMaster::Send(letter);  // drops it, as in every mode but Communicate
-        return;
+    const SendStatus status = PostMaster::Send(letter);
+    if (bus) {
+        switch (status.outcome) {
+        case SendOutcome::Written: bus->Sent(index, letter); break;
+        case SendOutcome::Held: break;
+        case SendOutcome::Refused: bus->WriteFailed(status.driverStatus); break;
+        }
     }
-    // The PostMaster shows a driver error for every write that failed, and only for such a write.
-    auto* window = static_cast<HeadlessCity*>(mayor ? mayor->observer : nullptr);
-    const int errorsBefore = window ? window->driverErrors : 0;
-    PostMaster::Send(letter);
-    if (window && window->driverErrors == errorsBefore && bus)
-        bus->Sent(index, letter);
+    return status;
 }
 
-void CityPostMaster::SetCommMode(uint8_t mode)
+void CityPostMaster::SetOutputControl(int control)
 {
-    switch (mode) {
-    case CommMode::Silent: drivesBus = false; break;
-    case CommMode::Listen: break;  // the control stays as the mode before left it
-    case CommMode::Communicate: drivesBus = true; break;
-    default: return;
-    }
-    commMode = mode;
+    drivesBus = control == vexDRIVER_NORMAL;
     if (bus)
-        bus->UpdateOutputControl(handle);
+        bus->UpdateOutputControl(Handle());
 }
 
 // ---- HeadlessCity
@@ -81,7 +74,7 @@ HeadlessCity::HeadlessCity(uint8_t address, size_t index, CitiesBus& bus, Cities
 void HeadlessCity::UpDateStringGrid1()
 {
     CityDisplay now = shown;
-    ReadDisplay(now, city.mayor, city.postMaster.commMode, city.folders);
+    ReadDisplay(now, city.mayor, city.postMaster.CurrentCommMode(), city.folders);
     for (const std::string& line : lines.Changes(shown, now))
         output.Line(line);
     shown = now;
@@ -94,13 +87,10 @@ void HeadlessCity::ShowMessage(const char* text, const char* caption)
 
 int HeadlessCity::ShowError(const char* name, int8_t status)
 {
-    ++driverErrors;
     char text[vexErrorTextSize] = {};
     vexGetErrorText(status, text, sizeof text);
     text[sizeof text - 1] = '\0';
     output.Line(lines.DriverError(name, status, text));
-    if (std::string(name) == "vexWrite")
-        bus.WriteFailed(status);
     return 0;
 }
 
@@ -149,16 +139,15 @@ bool CitiesBus::Open(int channel)
     if (cities.empty())
         return false;
     PostMaster& first = cities.front()->city.postMaster;
-    first.channel = channel;
+    first.SetChannel(channel);
     if (!first.Open(static_cast<QObject*>(this), vexBITRATE_125K, 0, 0, 0, 0, 0))
         return false;
-    handle = first.handle;
+    handle = first.Handle();
     open = true;
     // The others join the open channel and end as Open leaves a City: Silent, Freeze, redrawn.
     for (size_t i = 1; i < cities.size(); ++i) {
         BasicCity<CityPostMaster>& city = cities[i]->city;
-        city.postMaster.channel = channel;
-        city.postMaster.handle = handle;
+        city.postMaster.Join(first);
         city.postMaster.SetCommMode(CommMode::Silent);
         city.mayor.SetActionMode(ActionMode::Freeze);
         RedrawCity(city.mayor.observer);
@@ -283,38 +272,27 @@ bool CitiesBus::event(QEvent* event)
 
 void CitiesBus::Drain()
 {
-    // The PostMaster's ReadAll, for every City at once: each letter read goes to every City, and what
-    // they send in answer reaches the others before the next letter is read.
-    MVLetter letter;
-    for (;;) {
-        for (uint8_t& byte : letter.data)
-            byte = 0;
-        const int status =
-            vexRead(handle, &letter.envelope, letter.data, &letter.length, &letter.flags, &letter.time);
-        // The driver marks gaps in the stream, once each, where they are; the letters after them follow.
-        if (status == vexERR_BUS_GONE) {
-            BusLost();
-            continue;
-        }
-        if (status == vexERR_BUS_BACK) {
+    // The PostMaster's drain, for every City at once: each letter read goes to every City, and what
+    // they send in answer reaches the others before the next letter is read. The driver marks gaps in
+    // the stream, once each, where they are; the letters after them follow.
+    DrainChannel(
+        handle,
+        [this](const MVLetter& letter) {
             if (lost)
                 BusBack();
-            continue;
-        }
-        if (status == vexERR_RX_OVERRUN) {
-            output.Note("bus", JsonField("state", JsonString("overrun")),
-                        "letters were lost: the Cities read them too slowly");
-            continue;
-        }
-        if (status != vexOK)
-            return;
-        if (lost)
-            BusBack();
-        letter.direction = 0;
-        delivering = true;
-        for (const auto& city : cities)
-            city->city.mayor.Distribute(letter);
-        if (!DeliverLocal())
-            return;  // the rest of the drain follows the letters still to deliver
-    }
+            delivering = true;
+            for (const auto& city : cities)
+                city->city.mayor.Distribute(letter);
+            return DeliverLocal();  // false: the rest of the drain follows the letters still to deliver
+        },
+        [this](int status) {
+            if (status == vexERR_BUS_GONE)
+                BusLost();
+            else if (status == vexERR_BUS_BACK && lost)
+                BusBack();
+            else if (status == vexERR_RX_OVERRUN)
+                output.Note("bus", JsonField("state", JsonString("overrun")),
+                            "letters were lost: the Cities read them too slowly");
+            return true;
+        });
 }

@@ -37,17 +37,19 @@ private:
     bool closed = false;
 };
 
-// A City's PostMaster on the shared channel. Writing, reading and opening are the PostMaster's own; the
-// output control is the channel's, so it follows the Cities together: 4 while any City's comm mode
-// asks for it, 1 while none does.
+// A City's PostMaster on the shared channel. Writing, reading and opening are the PostMaster's own; a
+// letter written is also read by the process's other Cities. The output control is the channel's, so
+// it follows the Cities together: 4 while any City's comm mode asks for it, 1 while none does.
 class CityPostMaster : public PostMaster {
 public:
-    void Send(MVLetter letter) override;
-    void SetCommMode(uint8_t mode) override;
+    SendStatus Send(MVLetter letter) override;
 
     CitiesBus* bus = nullptr;
     size_t index = 0;        // the City's place among the process's Cities
     bool drivesBus = false;  // the output control this City's modes ask for: 4 (true) or 1
+
+protected:
+    void SetOutputControl(int control) override;
 };
 
 class HeadlessSlider : public TrackBarControl {
@@ -84,7 +86,6 @@ public:
     BasicCity<CityPostMaster> city;
     HeadlessSlider sliders[2];
     HeadlessBar bars[2];
-    int driverErrors = 0;
 
 private:
     CityLines lines;
@@ -114,8 +115,8 @@ public:
 
     // A City wrote `letter` to the bus: the other Cities of the process read it, each once, in order.
     void Sent(size_t sender, const MVLetter& letter);
-    // A City's write failed with `status`. A lost bus is said once, whether a write or the driver's
-    // reading tells of it, and its return once.
+    // The driver refused a City's write with `status`. A lost bus is said once, whether a write or the
+    // driver's reading tells of it, and its return once.
     void WriteFailed(int status);
     void UpdateOutputControl(int handle);
 

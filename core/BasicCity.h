@@ -30,11 +30,11 @@ struct CityParts {
 void WireCity(const CityParts& city);
 
 namespace city_detail {
-// Whether the PostMaster hands what it reads to a Mayor of its own (`postMaster.mayor`).
+// Whether the PostMaster hands what it reads to a Mayor of its own (`postMaster.SetMayor`).
 template <class P, class = void> struct ReadsIntoMayor : std::false_type {
 };
 template <class P>
-struct ReadsIntoMayor<P, std::void_t<decltype(std::declval<P&>().mayor = static_cast<Mayor*>(nullptr))>>
+struct ReadsIntoMayor<P, std::void_t<decltype(std::declval<P&>().SetMayor(static_cast<Mayor*>(nullptr)))>>
     : std::true_type {
 };
 }  // namespace city_detail
@@ -50,7 +50,7 @@ public:
         WireCity({mayor, postMaster, kingsDocument, mayorsDocument, sensorDocument1, sensorDocument2,
                   showDocument1, showDocument2, folders});
         if constexpr (city_detail::ReadsIntoMayor<PostMasterT>::value)
-            postMaster.mayor = &mayor;
+            postMaster.SetMayor(&mayor);
         mayor.SetObserver(observer);
     }
     BasicCity(const BasicCity&) = delete;

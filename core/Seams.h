@@ -8,11 +8,23 @@
 
 #include "MVLetter.h"
 
+// What became of a letter handed to the PostMaster.
+enum class SendOutcome : uint8_t {
+    Written,  // the driver took it for the bus
+    Held,     // the comm mode is not Communicate: dropped, and nobody is told
+    Refused,  // the driver refused it; the City's observer was shown the driver's error
+};
+
+struct SendStatus {
+    SendOutcome outcome = SendOutcome::Held;
+    int8_t driverStatus = 0;  // the driver's status when Refused, 0 otherwise
+};
+
 // The PostMaster as the core sees it: the Mayor's `postMaster`.
 class PostMasterLink {
 public:
-    virtual void SetCommMode(uint8_t mode) = 0;  // 1 Silent, 2 Listen, 3 Communicate; others are ignored
-    virtual void Send(MVLetter letter) = 0;      // written to the bus only in Communicate
+    virtual void SetCommMode(uint8_t mode) = 0;    // 1 Silent, 2 Listen, 3 Communicate; others are ignored
+    virtual SendStatus Send(MVLetter letter) = 0;  // written to the bus only in Communicate
 
 protected:
     ~PostMasterLink() = default;

@@ -44,7 +44,7 @@ public:
         if (mode == CommMode::Silent || mode == CommMode::Listen || mode == CommMode::Communicate)
             commMode = mode;
     }
-    void Send(MVLetter letter) override;
+    SendStatus Send(MVLetter letter) override;
 };
 
 class RecordingTrackBar : public TrackBarControl {
@@ -272,7 +272,7 @@ void RecordingWindow::ShowMessage(const char* text, const char* caption)
     }
 }
 
-void RecordingPostMaster::Send(MVLetter letter)
+SendStatus RecordingPostMaster::Send(MVLetter letter)
 {
     ++sends;
     Require(letter.flags == StandardFrameFlags, "a letter sent without the standard flags");
@@ -281,7 +281,7 @@ void RecordingPostMaster::Send(MVLetter letter)
                     std::memcmp(letter.data, MayorsAnswer1, 8) == 0,
                 "an eight-byte letter that is not one of the Mayor's answers");
         Require(letter.envelope == city->mayorsDocument.envelope, "the Mayor's answer on another envelope");
-        return;
+        return {SendOutcome::Written, 0};
     }
     Require(letter.length == 1, "a letter sent with a length other than 1 or 8");
     for (int i = 1; i < 8; ++i)
@@ -291,6 +291,7 @@ void RecordingPostMaster::Send(MVLetter letter)
     const bool fromSensor2 = letter.envelope == city->sensorDocument2.envelope &&
         letter.data[0] == uint8_t(city->trackBar2.position);
     Require(fromSensor1 || fromSensor2, "a sensor value that is neither slider's position on its envelope");
+    return {SendOutcome::Written, 0};
 }
 
 bool AddressedToCity(uint8_t address)

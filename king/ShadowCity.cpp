@@ -1,5 +1,7 @@
 #include "ShadowCity.h"
 
+#include "channel/vexlib.h"
+
 ShadowCity::ShadowCity(uint8_t address)
     : all{&city.kingsDocument,   &city.mayorsDocument, &city.sensorDocument1,
           &city.sensorDocument2, &city.showDocument1,  &city.showDocument2}
@@ -49,20 +51,20 @@ void ShadowCity::ShowMessage(const char* text, const char* caption)
 
 int ShadowCity::ShowError(const char*, int8_t) { return 0; }
 
-void ShadowCity::Wrote(const MVLetter& letter)
+SendStatus ShadowCity::Wrote(const MVLetter& letter)
 {
-    if (!effects)
-        return;
-    if (letter.envelope == city.mayorsDocument.envelope && letter.length == 8)
+    if (effects && letter.envelope == city.mayorsDocument.envelope && letter.length == 8)
         effects->asked.push_back(city.mayorsDocument.name);
     // The PostMaster writes only in Communicate, envelopes above NoEnvelope as extended frames; the
     // driver refuses the rest (NoEnvelope itself as a standard frame).
     if (city.postMaster.mode != CommMode::Communicate)
-        return;
-    if (letter.envelope < 0 || letter.envelope == NoEnvelope || letter.envelope > AllEnvelopeBits)
-        effects->refused.push_back(letter);
-    else
-        effects->sent.push_back(letter);
+        return {SendOutcome::Held, 0};
+    const bool refused =
+        letter.envelope < 0 || letter.envelope == NoEnvelope || letter.envelope > AllEnvelopeBits;
+    if (effects)
+        (refused ? effects->refused : effects->sent).push_back(letter);
+    return refused ? SendStatus{SendOutcome::Refused, int8_t(vexERR_ENVELOPE)}
+                   : SendStatus{SendOutcome::Written, 0};
 }
 
 // The PostMaster's own rule: Silent, Listen and Communicate are taken, anything else is ignored.
@@ -72,8 +74,7 @@ void ShadowCity::Recorder::SetCommMode(uint8_t newMode)
         mode = newMode;
 }
 
-void ShadowCity::Recorder::Send(MVLetter letter)
+SendStatus ShadowCity::Recorder::Send(MVLetter letter)
 {
-    if (shadow)
-        shadow->Wrote(letter);
+    return shadow ? shadow->Wrote(letter) : SendStatus{};
 }

@@ -54,7 +54,7 @@ private:
     class Recorder : public PostMasterLink {
     public:
         void SetCommMode(uint8_t mode) override;
-        void Send(MVLetter letter) override;
+        SendStatus Send(MVLetter letter) override;
         uint8_t mode = CommMode::NotSetUp;
         ShadowCity* shadow = nullptr;
     };
@@ -82,7 +82,7 @@ private:
     void UpDateStringGrid1() override;
     void ShowMessage(const char* text, const char* caption) override;
     int ShowError(const char* name, int8_t status) override;
-    void Wrote(const MVLetter& letter);
+    SendStatus Wrote(const MVLetter& letter);
 
     BasicCity<Recorder> city;
     Slider sliders[2];

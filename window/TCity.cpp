@@ -325,7 +325,7 @@ void TCity::UpDateStringGrid1()
                              folder.envelope == NoEnvelope ? QLatin1StringView() : number(folder.envelope));
         StringGrid1->SetCell(2, row, QLatin1StringView(folder.document ? folder.document->name : ""));
     }
-    if (const char* name = CommModeName(postMaster.commMode))
+    if (const char* name = CommModeName(postMaster.CurrentCommMode()))
         CommLabel->SetCaption(QString::fromLatin1(name));
     if (const char* name = ActionModeName(mayor.actionMode))
         ActionLabel->SetCaption(QString::fromLatin1(name));
@@ -375,7 +375,7 @@ void TCity::OnMVLetter()
 void TCity::setupButtonClick()
 {
     const int index = ChannelCombo->currentIndex();
-    postMaster.channel = index < 0 ? -1 : ChannelCombo->itemData(index).toInt();
+    postMaster.SetChannel(index < 0 ? -1 : ChannelCombo->itemData(index).toInt());
     mayor.cityAddress = CityAddressFromText(Edit1->text());
     if (!postMaster.Open(static_cast<QObject*>(this), vexBITRATE_125K, 0, 0, 0, 0, 0))
         return;

@@ -7,6 +7,7 @@
 #include "channel/vexlib.h"
 #include "core/tests/RecordedCity.h"
 #include "tests/fakes/ScriptedDriver.h"
+#include "tests/support/PostMasterTestAccess.h"
 
 namespace {
 
@@ -114,23 +115,23 @@ protected:
 TEST_F(PostMasterTest, BuildingTheCityCallsNoDriverFunction)
 {
     EXPECT_THAT(ScriptedDriver::Calls(), IsEmpty());
-    EXPECT_EQ(city.postMaster.handle, 0);
-    EXPECT_EQ(city.postMaster.commMode, CommMode::NotSetUp);
+    EXPECT_EQ(city.postMaster.Handle(), 0);
+    EXPECT_EQ(city.postMaster.CurrentCommMode(), CommMode::NotSetUp);
 }
 
 TEST_F(PostMasterTest, OpenCallsTheDriverInOrderAndEndsSilentAndFrozen)
 {
     uint8_t shownComm = 0, shownAction = 0;
     city.window.onRedraw = [&] {
-        shownComm = city.postMaster.commMode;
+        shownComm = city.postMaster.CurrentCommMode();
         shownAction = city.mayor.actionMode;
     };
     EXPECT_TRUE(Open());
     EXPECT_THAT(
         ScriptedDriver::Calls(),
         ElementsAre(OpenChannel(0), BusParams(-4), OutputControl(4), BusOn, Notify, OutputControl(1)));
-    EXPECT_EQ(city.postMaster.handle, Handle);
-    EXPECT_EQ(city.postMaster.commMode, CommMode::Silent);
+    EXPECT_EQ(city.postMaster.Handle(), Handle);
+    EXPECT_EQ(city.postMaster.CurrentCommMode(), CommMode::Silent);
     EXPECT_EQ(city.mayor.actionMode, ActionMode::Freeze);
     // One redraw, after both modes are set.
     EXPECT_EQ(city.timeline, Timeline{Redraw()});
@@ -140,7 +141,7 @@ TEST_F(PostMasterTest, OpenCallsTheDriverInOrderAndEndsSilentAndFrozen)
 
 TEST_F(PostMasterTest, OpenHandsTheBusParametersOnUnchanged)
 {
-    city.postMaster.channel = 2;
+    city.postMaster.SetChannel(2);
     EXPECT_TRUE(city.postMaster.Open(&city.window, -2, 1, 2, 3, 4, -5));
     EXPECT_THAT(ScriptedDriver::Calls(),
                 ElementsAre(OpenChannel(2), BusParams(-2, 1, 2, 3, 4, -5), OutputControl(4), BusOn, Notify,
@@ -153,7 +154,7 @@ TEST_F(PostMasterTest, OpenIgnoresTheStatusesOfBusParametersAndOutputControl)
     ScriptedDriver::script().outputControlStatus = vexERR_PARAM;
     EXPECT_TRUE(Open());
     EXPECT_EQ(ScriptedDriver::Calls().size(), 6u);
-    EXPECT_EQ(city.postMaster.commMode, CommMode::Silent);
+    EXPECT_EQ(city.postMaster.CurrentCommMode(), CommMode::Silent);
     EXPECT_EQ(city.timeline, Timeline{Redraw()});
 }
 
@@ -175,12 +176,12 @@ TEST_P(OpenFailureTest, ClosesWhatItOpenedShowsTheDriverErrorAndChangesNoMode)
 {
     const OpenFailureRow& row = GetParam();
     row.script(ScriptedDriver::script());
-    city.postMaster.channel = row.channel;
+    city.postMaster.SetChannel(row.channel);
     EXPECT_FALSE(Open());
     EXPECT_EQ(ScriptedDriver::Calls(), row.calls);
     EXPECT_EQ(city.timeline, Timeline{row.error});  // no redraw
-    EXPECT_EQ(city.postMaster.handle, row.handle);
-    EXPECT_EQ(city.postMaster.commMode, CommMode::NotSetUp);
+    EXPECT_EQ(city.postMaster.Handle(), row.handle);
+    EXPECT_EQ(city.postMaster.CurrentCommMode(), CommMode::NotSetUp);
     EXPECT_EQ(city.mayor.actionMode, ActionMode::NotSetUp);
 }
 
@@ -220,7 +221,7 @@ TEST_F(PostMasterTest, OpenAfterAFailureOpensAnewAndOverwritesTheHandle)
     ScriptedDriver::script().openResult = 0;
     mark = ScriptedDriver::Calls().size();
     EXPECT_TRUE(Open());
-    EXPECT_EQ(city.postMaster.handle, 0);
+    EXPECT_EQ(city.postMaster.Handle(), 0);
     EXPECT_EQ(CallsSinceMark().front(), OpenChannel(0));
     EXPECT_EQ(city.timeline, (Timeline{ShowErrorCall("vexOpen", vexERR_NOT_ON_BUS), Redraw()}));
 }
@@ -234,8 +235,8 @@ TEST_F(PostMasterTest, CloseTakesTheChannelOffTheBusOnce)
     city.postMaster.Close();
     city.postMaster.Close();
     EXPECT_THAT(CallsSinceMark(), ElementsAre(Close));
-    EXPECT_EQ(city.postMaster.commMode, CommMode::NotSetUp);
-    EXPECT_LT(city.postMaster.handle, 0);
+    EXPECT_EQ(city.postMaster.CurrentCommMode(), CommMode::NotSetUp);
+    EXPECT_LT(city.postMaster.Handle(), 0);
 
     ThreeProbes();
     city.postMaster.ReadAll();
@@ -364,16 +365,19 @@ TEST_F(PostMasterTest, SendWritesOnlyInCommunicate)
     for (uint8_t mode : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE("comm mode " + std::to_string(mode));
         ScriptedDriver::Reset();
-        city.postMaster.handle = Handle;
-        city.postMaster.commMode = mode;
+        PostMasterTestAccess::SetHandle(city.postMaster, Handle);
+        PostMasterTestAccess::SetCommMode(city.postMaster, mode);
         city.ClearRecords();
-        city.postMaster.Send(SentLetter("123#0102030405060708"));
+        const SendStatus status = city.postMaster.Send(SentLetter("123#0102030405060708"));
         if (mode == CommMode::Communicate) {
             EXPECT_THAT(ScriptedDriver::Calls(), ElementsAre(Write(0x123, 8, 2)));
             EXPECT_THAT(WrittenText(), ElementsAre("123#0102030405060708"));
+            EXPECT_EQ(status.outcome, SendOutcome::Written);
         } else {
             EXPECT_THAT(ScriptedDriver::Calls(), IsEmpty());
+            EXPECT_EQ(status.outcome, SendOutcome::Held);
         }
+        EXPECT_EQ(status.driverStatus, 0);
         EXPECT_THAT(city.timeline, IsEmpty());
     }
 }
@@ -405,10 +409,13 @@ TEST_F(PostMasterTest, RefusedWriteShowsTheErrorAndIsNotRetried)
     city.postMaster.SetCommMode(CommMode::Communicate);
     ScriptedDriver::script().writeStatus = vexERR_TX_REFUSED;
     mark = ScriptedDriver::Calls().size();
-    city.postMaster.Send(SentLetter("069#000040BFFAAAAA00"));
+    const SendStatus status = city.postMaster.Send(SentLetter("069#000040BFFAAAAA00"));
     EXPECT_THAT(CallsSinceMark(), ElementsAre(Write(0x69, 8, 2)));
     EXPECT_EQ(city.timeline, Timeline{ShowErrorCall("vexWrite", vexERR_TX_REFUSED)});
     EXPECT_THAT(ScriptedDriver::Written(), IsEmpty());
+    // The sender learns of the failure too, with the driver's status.
+    EXPECT_EQ(status.outcome, SendOutcome::Refused);
+    EXPECT_EQ(status.driverStatus, vexERR_TX_REFUSED);
 }
 
 // ---- SetCommMode
@@ -430,7 +437,7 @@ TEST_P(SetCommModeTest, SetsTheModeAndTheOutputControl)
     for (uint8_t mode : row.modes)
         city.postMaster.SetCommMode(mode);
     EXPECT_EQ(CallsSinceMark(), row.calls);
-    EXPECT_EQ(city.postMaster.commMode, row.commMode);
+    EXPECT_EQ(city.postMaster.CurrentCommMode(), row.commMode);
     EXPECT_THAT(city.timeline, IsEmpty());  // the callers redraw
 }
 
@@ -451,7 +458,7 @@ TEST_F(PostMasterTest, SetCommModeIgnoresTheDriversStatus)
     OpenAndForget();
     ScriptedDriver::script().outputControlStatus = vexERR_NOT_PERMITTED;
     city.postMaster.SetCommMode(CommMode::Communicate);
-    EXPECT_EQ(city.postMaster.commMode, CommMode::Communicate);
+    EXPECT_EQ(city.postMaster.CurrentCommMode(), CommMode::Communicate);
     EXPECT_THAT(city.timeline, IsEmpty());
 }
 
@@ -488,7 +495,7 @@ TEST_P(WireTest, PageFromTheBusReachesTheDriver)
     Pending({DriverLetter(0, row.page)});
     city.postMaster.ReadAll();
     EXPECT_EQ(CallsSinceMark(), row.calls);
-    EXPECT_EQ(city.postMaster.commMode, row.commMode);
+    EXPECT_EQ(city.postMaster.CurrentCommMode(), row.commMode);
     EXPECT_EQ(WrittenText(), row.written);
 }
 

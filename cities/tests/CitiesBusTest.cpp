@@ -126,7 +126,7 @@ TEST_F(CitiesBusTest, OneChannelIsOpenedForEveryCityAsTheWindowsSetupOpensIt)
                             "City 8: ActionMode Freeze", "City 9: CommMode Silent",
                             "City 9: ActionMode Freeze"));
     for (const auto& city : bus.cities)
-        EXPECT_EQ(city->city.postMaster.handle, Handle);
+        EXPECT_EQ(city->city.postMaster.Handle(), Handle);
 }
 
 TEST_F(CitiesBusTest, LeavingStopsReadingAndClosingClosesTheOneChannel)
@@ -141,7 +141,7 @@ TEST_F(CitiesBusTest, LeavingStopsReadingAndClosingClosesTheOneChannel)
                                          ScriptedDriver::Calls().end()),
                 ElementsAre("vexCloseChannel(4)"));
     for (const auto& city : bus.cities)
-        EXPECT_EQ(city->city.postMaster.commMode, CommMode::NotSetUp);
+        EXPECT_EQ(city->city.postMaster.CurrentCommMode(), CommMode::NotSetUp);
     EXPECT_THAT(Lines(), Not(Contains("City 1: Groups 9")));
 }
 

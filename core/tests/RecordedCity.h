@@ -199,11 +199,12 @@ public:
         if (timeline)
             timeline->push_back(CommModeCall(mode));
     }
-    void Send(MVLetter letter) override
+    SendStatus Send(MVLetter letter) override
     {
         sent.push_back(letter);
         if (timeline)
             timeline->push_back(Sent(LetterText(letter)));
+        return {SendOutcome::Written, 0};
     }
 
     Timeline* timeline = nullptr;

@@ -49,10 +49,11 @@ public:
 class CountingPostMaster : public PostMasterLink {
 public:
     void SetCommMode(uint8_t) override { ++modeCalls; }
-    void Send(MVLetter letter) override
+    SendStatus Send(MVLetter letter) override
     {
         ++sent;
         lastEnvelope = letter.envelope;
+        return {SendOutcome::Written, 0};
     }
     int modeCalls = 0;
     int sent = 0;

@@ -17,10 +17,12 @@ public:
         if (mode >= CommMode::Silent && mode <= CommMode::Communicate)
             commMode = mode;
     }
-    void Send(MVLetter letter) override
+    SendStatus Send(MVLetter letter) override
     {
-        if (commMode == CommMode::Communicate)
-            sent.push_back(letter);
+        if (commMode != CommMode::Communicate)
+            return {SendOutcome::Held, 0};
+        sent.push_back(letter);
+        return {SendOutcome::Written, 0};
     }
     uint8_t commMode = CommMode::NotSetUp;
     std::vector<MVLetter> sent;

@@ -42,7 +42,7 @@ public:
         city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
         city.SetObserver(this);
         city.mayor.cityAddress = Address;
-        city.postMaster.channel = 0;
+        city.postMaster.SetChannel(0);
         ScriptedDriver::script().openResult = Handle;
         EXPECT_TRUE(city.postMaster.Open(this, vexBITRATE_125K, 0, 0, 0, 0, 0));
     }
@@ -136,7 +136,7 @@ Config ConfigOf(const RealCity& real)
     const ChannelCity& city = real.city;
     const Document* documents[6] = {&city.kingsDocument,   &city.mayorsDocument, &city.sensorDocument1,
                                     &city.sensorDocument2, &city.showDocument1,  &city.showDocument2};
-    return ConfigOf(city.mayor, city.postMaster.commMode, documents);
+    return ConfigOf(city.mayor, city.postMaster.CurrentCommMode(), documents);
 }
 
 Config ConfigOf(const ShadowCity& shadow)

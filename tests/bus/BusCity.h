@@ -46,7 +46,7 @@ public:
     // Setup as the window does it, then Run so that every envelope is routed.
     bool Setup(int channel)
     {
-        postMaster.channel = channel;
+        postMaster.SetChannel(channel);
         if (!postMaster.Open(static_cast<QObject*>(this), vexBITRATE_125K, 0, 0, 0, 0, 0))
             return false;
         mayor.SetActionMode(ActionMode::Run);

@@ -67,7 +67,7 @@ TYPED_TEST_P(CityOnEveryBus, WhatSendWritesIsExactlyWhatAnIndependentListenerHea
     // The listener's registration cannot be seen; a marker is sent until it is heard.
     const WireLetter marker = WireLetter::FromText("7FF#5A5A");
     ASSERT_TRUE(SendUntil(
-        city.postMaster.handle, marker, [&] { return !kind.Heard().empty(); }, 30000));
+        city.postMaster.Handle(), marker, [&] { return !kind.Heard().empty(); }, 30000));
 
     struct Row {
         const char* letter;  // as the City builds it

@@ -27,7 +27,7 @@ QString Configuration(const TCity& city)
 {
     QString text = QStringLiteral("action %1, comm %2, address %3, base %4, groups")
                        .arg(city.mayor.actionMode)
-                       .arg(city.postMaster.commMode)
+                       .arg(city.postMaster.CurrentCommMode())
                        .arg(city.mayor.cityAddress)
                        .arg(city.mayor.baseNo);
     for (int i = 0; i < city.mayor.groups.count; ++i)

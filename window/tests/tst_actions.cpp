@@ -52,7 +52,7 @@ class TestActions : public QObject {
         QVERIFY(city->setupButton->isEnabled());
         QCOMPARE(city->CommLabel->text(), QStringLiteral("(Not set up yet)"));
         QCOMPARE(city->ActionLabel->text(), QStringLiteral("(Not set up yet)"));
-        QCOMPARE(city->postMaster.commMode, CommMode::NotSetUp);
+        QCOMPARE(city->postMaster.CurrentCommMode(), CommMode::NotSetUp);
     }
 
     // A King gives both sensors a transmit folder with an envelope, and lets the City run and talk.
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(PressSetup(*city));
         QCOMPARE(CallsSince(before), OpenCalls(channel));
         QCOMPARE(int(city->mayor.cityAddress), cityAddress);
-        QCOMPARE(city->postMaster.channel, channel);
+        QCOMPARE(city->postMaster.Channel(), channel);
         QVERIFY(!city->Edit1->isEnabled());
         QVERIFY(!city->ChannelCombo->isEnabled());
         QCOMPARE(city->CommLabel->text(), QStringLiteral("Silent"));
@@ -204,7 +204,7 @@ private slots:
         QVERIFY(!box.owner);
         QVERIFY(CallsSince(before).empty());
         QCOMPARE(int(city->mayor.cityAddress), 0);
-        QCOMPARE(city->postMaster.channel, 1);  // chosen before the address was read
+        QCOMPARE(city->postMaster.Channel(), 1);  // chosen before the address was read
         CheckNotSetUp();
 
         // The operator mends the address and tries again.

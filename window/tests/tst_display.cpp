@@ -1,6 +1,7 @@
 // The status display: what the grids and labels show after construction, the first showing, Setup,
 // King's pages that change every kind of cell, and the Mayor's Reset.
 #include "CityTestSupport.h"
+#include "tests/support/PostMasterTestAccess.h"
 
 using Shown = QList<QPair<QString, QString>>;  // (where, text): "F col,row", "G col", or a label's name
 using Pages = std::vector<Page>;
@@ -162,7 +163,7 @@ private slots:
     void commModeError()
     {
         city = std::make_unique<TCity>();
-        city->postMaster.commMode = CommMode::Error;
+        PostMasterTestAccess::SetCommMode(city->postMaster, CommMode::Error);
         city->UpDateStringGrid1();
         QCOMPARE(city->CommLabel->text(), QStringLiteral("Error"));
         city->mayor.baseNo = -1;
