@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <cerrno>
+#include <iterator>
 
 #include "channel/vexlib.h"
 
@@ -53,7 +54,7 @@ void CityPostMaster::SetOutputControl(int control)
 void HeadlessBar::SetPosition(int position)
 {
     if (city)
-        city->ShowBar(document, position < 0 ? 0 : position > 10 ? 10 : position);
+        city->ShowBar(number, position < 0 ? 0 : position > 10 ? 10 : position);
 }
 
 HeadlessCity::HeadlessCity(uint8_t address, size_t index, CitiesBus& bus, CitiesOutput& output)
@@ -62,9 +63,9 @@ HeadlessCity::HeadlessCity(uint8_t address, size_t index, CitiesBus& bus, Cities
     city.mayor.cityAddress = address;
     city.postMaster.bus = &bus;
     city.postMaster.index = index;
-    for (int d = 0; d < 2; ++d) {
-        bars[d].city = this;
-        bars[d].document = d + 1;
+    for (size_t n = 0; n < std::size(bars); ++n) {
+        bars[n].city = this;
+        bars[n].number = int(n + 1);
     }
     city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
     // What the window shows before Setup: its redraw at construction, the labels not set up yet.
@@ -94,28 +95,22 @@ int HeadlessCity::ShowError(const char* name, int8_t status)
     return 0;
 }
 
-void HeadlessCity::MoveSlider(int sensor, int value, bool say)
+void HeadlessCity::MoveSlider(int trackBar, int value, bool say)
 {
-    HeadlessSlider& slider = sliders[sensor - 1];
-    slider.position = value;
-    shown.sensors[size_t(sensor - 1)] = value;
+    sliders[trackBar - 1].position = value;
+    shown.sensors[size_t(trackBar - 1)] = value;
     if (say)
-        output.Line(lines.Sensor(sensor, value));
-    // The window's TrackBar1Change: a transmit request for the sensor document.
-    const TempSensorDocument& document = sensor == 1 ? city.sensorDocument1 : city.sensorDocument2;
-    MVLetter request;
-    request.direction = 1;
-    request.envelope = document.envelope;
-    city.mayor.Distribute(request);
+        output.Line(lines.Sensor(trackBar, value));
+    city.TrackBarChanged(trackBar);  // as the window's TrackBar1Change
 }
 
-void HeadlessCity::ShowBar(int document, int value)
+void HeadlessCity::ShowBar(int progressBar, int value)
 {
-    int& shownValue = shown.shows[size_t(document - 1)];
+    int& shownValue = shown.shows[size_t(progressBar - 1)];
     if (shownValue == value)
         return;
     shownValue = value;
-    output.Line(lines.Show(document, value));
+    output.Line(lines.Show(progressBar, value));
 }
 
 void HeadlessCity::PrintStatus()

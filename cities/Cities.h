@@ -64,7 +64,7 @@ class HeadlessBar : public ProgressBarControl {
 public:
     void SetPosition(int position) override;
     HeadlessCity* city = nullptr;
-    int document = 1;
+    int number = 1;  // ProgressBar1 or ProgressBar2
 };
 
 // One City and the lines that stand for its window.
@@ -76,16 +76,16 @@ public:
     void ShowMessage(const char* text, const char* caption) override;
     int ShowError(const char* name, int8_t status) override;
 
-    // As the operator moving slider `sensor` (1 or 2) to `value`: the slider's change event.
-    void MoveSlider(int sensor, int value, bool say);
-    void ShowBar(int document, int value);
+    // As the operator moving slider `trackBar` (1 or 2) to `value`: the slider's change event.
+    void MoveSlider(int trackBar, int value, bool say);
+    void ShowBar(int progressBar, int value);
     void PrintStatus();
 
     uint8_t Address() const { return city.mayor.cityAddress; }
 
     BasicCity<CityPostMaster> city;
-    HeadlessSlider sliders[2];
-    HeadlessBar bars[2];
+    HeadlessSlider sliders[ControlCount(ControlKind::TrackBar)];
+    HeadlessBar bars[ControlCount(ControlKind::ProgressBar)];
 
 private:
     CityLines lines;

@@ -9,6 +9,13 @@ std::string Cell(int32_t envelope)
     return envelope == NoEnvelope ? std::string() : std::to_string(envelope);
 }
 
+// The name of the document that this control sends or shows.
+std::string NameOf(ControlKind kind, int number)
+{
+    const DocumentRow* row = RowWith(kind, number);
+    return row ? row->name : "control " + std::to_string(number);
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text)
@@ -111,17 +118,17 @@ std::string CityLines::Groups(const std::vector<int>& groups) const
     return Prefix() + "Groups " + (list.empty() ? "-" : list);
 }
 
-std::string CityLines::Show(int document, int value) const
+std::string CityLines::Show(int progressBar, int value) const
 {
-    const std::string name = "ShowDoc" + std::to_string(document);
+    const std::string name = NameOf(ControlKind::ProgressBar, progressBar);
     if (json)
         return Object("show", JsonField("document", JsonString(name)) + JsonField("value", value));
     return Prefix() + name + " = " + std::to_string(value);
 }
 
-std::string CityLines::Sensor(int document, int value) const
+std::string CityLines::Sensor(int trackBar, int value) const
 {
-    const std::string name = "SensorDoc" + std::to_string(document);
+    const std::string name = NameOf(ControlKind::TrackBar, trackBar);
     if (json)
         return Object("sensor", JsonField("document", JsonString(name)) + JsonField("value", value));
     return Prefix() + name + " = " + std::to_string(value);
@@ -168,9 +175,9 @@ std::vector<std::string> CityLines::Status(const CityDisplay& display) const
     for (int n = 0; n < MaxFolders; ++n)
         lines.push_back(FolderLine(n, display.folders[size_t(n)]));
     lines.push_back(Groups(display.groups));
-    for (int d = 1; d <= 2; ++d)
-        lines.push_back(Sensor(d, display.sensors[size_t(d - 1)]));
-    for (int d = 1; d <= 2; ++d)
-        lines.push_back(Show(d, display.shows[size_t(d - 1)]));
+    for (size_t n = 0; n < display.sensors.size(); ++n)
+        lines.push_back(Sensor(int(n + 1), display.sensors[n]));
+    for (size_t n = 0; n < display.shows.size(); ++n)
+        lines.push_back(Show(int(n + 1), display.shows[n]));
     return lines;
 }

@@ -29,8 +29,8 @@ struct CityDisplay {
     int32_t baseNo = 0;                       // 0 or less: "BaseNo undefined"
     std::array<FolderRow, MaxFolders> folders;
     std::vector<int> groups;
-    std::array<int, 2> shows = {0, 0};    // the progress bars, 0 to 10
-    std::array<int, 2> sensors = {0, 0};  // the sliders, 0 to 10
+    std::array<int, ControlCount(ControlKind::ProgressBar)> shows{};  // the progress bars, 0 to 10
+    std::array<int, ControlCount(ControlKind::TrackBar)> sensors{};   // the sliders, 0 to 10
 };
 
 // Reads the City's state into `display` as the window's redraw does: a mode label keeps its text when
@@ -53,8 +53,9 @@ public:
     std::string Base(int32_t baseNo) const;
     std::string FolderLine(int folder, const FolderRow& row) const;
     std::string Groups(const std::vector<int>& groups) const;
-    std::string Show(int document, int value) const;    // document 1 or 2
-    std::string Sensor(int document, int value) const;  // slider 1 or 2
+    // The value of the show document on bar `progressBar` (1 or 2), of the sensor on slider `trackBar`.
+    std::string Show(int progressBar, int value) const;
+    std::string Sensor(int trackBar, int value) const;
     std::string Message(const std::string& text, const std::string& caption) const;
     std::string DriverError(const std::string& operation, int status, const std::string& text) const;
 

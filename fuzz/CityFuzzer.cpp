@@ -106,15 +106,12 @@ struct Stream {
     bool nestCurrent = false;  // the letter being routed at this depth lets boxes route more letters
 } stream;
 
-const Document* const* SixDocuments()
+// The City's documents, in the table's order.
+const Document* const* Documents()
 {
-    static const Document* documents[6];
-    documents[0] = &city->kingsDocument;
-    documents[1] = &city->mayorsDocument;
-    documents[2] = &city->sensorDocument1;
-    documents[3] = &city->sensorDocument2;
-    documents[4] = &city->showDocument1;
-    documents[5] = &city->showDocument2;
+    static const Document* documents[DocumentCount];
+    for (const DocumentRow& row : DocumentTable)
+        documents[size_t(row.document)] = &city->DocumentOf(row.document);
     return documents;
 }
 
@@ -146,7 +143,7 @@ struct Snapshot {
     uint8_t groups[MaxGroups];
     int32_t baseNo;
     Folder folders[MaxFolders];
-    int32_t documentEnvelopes[6];
+    int32_t documentEnvelopes[DocumentCount];
     int redraws, messages, sends, progress1, progress2;
 
     static Snapshot Take()
@@ -161,8 +158,8 @@ struct Snapshot {
         s.baseNo = m.baseNo;
         for (int n = 0; n < MaxFolders; ++n)
             s.folders[n] = city->folders[n];
-        for (int d = 0; d < 6; ++d)
-            s.documentEnvelopes[d] = SixDocuments()[d]->envelope;
+        for (size_t d = 0; d < DocumentCount; ++d)
+            s.documentEnvelopes[d] = Documents()[d]->envelope;
         s.redraws = city->window.redraws;
         s.messages = city->window.messages;
         s.sends = city->postMaster.sends;
@@ -210,32 +207,33 @@ void CheckConsistent()
     Require(m.transmitListCount == 1 && m.receiveListCount == 1, "a list count changed");
     const DocumentList& tx = m.transmitLists[0];
     const DocumentList& rx = m.receiveLists[0];
-    Require(tx.kind == 1 && tx.count == 3 && tx.documents[0] == &city->mayorsDocument &&
-                tx.documents[1] == &city->sensorDocument1 && tx.documents[2] == &city->sensorDocument2,
-            "the transmit list changed");
-    Require(rx.kind == 0 && rx.count == 3 && rx.documents[0] == &city->kingsDocument &&
-                rx.documents[1] == &city->showDocument1 && rx.documents[2] == &city->showDocument2,
-            "the receive list changed");
-    for (int i = 3; i < MaxListDocuments; ++i)
-        Require(!tx.documents[i] && !rx.documents[i], "a list has a document past its count");
+    const Document* const* documents = Documents();
+    Require(tx.kind == 1 && tx.count == ListLength(ListKind::Transmit), "the transmit list changed");
+    Require(rx.kind == 0 && rx.count == ListLength(ListKind::Receive), "the receive list changed");
+    for (const DocumentRow& row : DocumentTable)
+        Require((row.list == ListKind::Transmit ? tx : rx).documents[row.record] ==
+                    documents[size_t(row.document)],
+                row.list == ListKind::Transmit ? "the transmit list changed" : "the receive list changed");
+    for (int i = tx.count; i < MaxListDocuments; ++i)
+        Require(!tx.documents[i], "a list has a document past its count");
+    for (int i = rx.count; i < MaxListDocuments; ++i)
+        Require(!rx.documents[i], "a list has a document past its count");
 
-    const Document* const* six = SixDocuments();
     for (const Folder& folder : city->folders) {
         bool known = folder.document == nullptr;
-        for (int d = 0; d < 6; ++d)
-            known = known || folder.document == six[d];
-        Require(known, "a folder holds something that is none of the six documents");
+        for (size_t d = 0; d < DocumentCount; ++d)
+            known = known || folder.document == documents[d];
+        Require(known, "a folder holds something that is none of the City's documents");
         Require(folder.enable <= 1 && folder.envelopeEnable <= 1 && folder.rtr <= 1 && folder.direction <= 1,
                 "a folder flag is neither 0 nor 1");
         Require(folder.envelope == NoEnvelope || EnvelopeInRange(folder.envelope),
                 "a folder envelope outside 29 bits plus an address");
     }
-    static const char* const names[6] = {"KingsDoc",   "MayorDoc", "SensorDoc1",
-                                         "SensorDoc2", "ShowDoc1", "ShowDoc2"};
-    for (int d = 0; d < 6; ++d) {
-        Require(six[d]->mayor == &city->mayor, "a document lost its Mayor");
-        Require(std::strcmp(six[d]->name, names[d]) == 0, "a document's name changed");
-        Require(EnvelopeInRange(six[d]->envelope), "a document envelope outside 29 bits plus an address");
+    for (const DocumentRow& row : DocumentTable) {
+        const Document* document = documents[size_t(row.document)];
+        Require(document->mayor == &city->mayor, "a document lost its Mayor");
+        Require(std::strcmp(document->name, row.name) == 0, "a document's name changed");
+        Require(EnvelopeInRange(document->envelope), "a document envelope outside 29 bits plus an address");
     }
     Require(city->sensorDocument1.trackBar == &city->trackBar1 &&
                 city->sensorDocument2.trackBar == &city->trackBar2 &&
@@ -303,13 +301,12 @@ bool AddressedToCity(uint8_t address)
     return address == 0 || address == city->mayor.cityAddress;
 }
 
-// The document page 16 names, looked up in the fixed lists without the Mayor's help.
+// The document page 16 names, looked up in the document table without the Mayor's help.
 const Document* NamedDocument(const uint8_t* page)
 {
-    if (page[5] != 0 || page[6] > 2)
-        return nullptr;
-    const Document* const* six = SixDocuments();
-    return (page[4] & 1) ? six[1 + page[6]] : (page[6] == 0 ? six[0] : six[3 + page[6]]);
+    const DocumentRow* row =
+        page[5] == 0 ? RowAt((page[4] & 1) ? ListKind::Transmit : ListKind::Receive, page[6]) : nullptr;
+    return row ? Documents()[size_t(row->document)] : nullptr;
 }
 
 void CheckedKingsDocument::Handle(const uint8_t* data)
@@ -403,8 +400,9 @@ MVLetter DecodeLetter(const uint8_t* record)
     case 0:
     case 1: letter.envelope = KingsEnvelope; break;
     case 2: {
-        const int pick = record[1] % 12;
-        letter.envelope = pick < 6 ? city->folders[pick].envelope : SixDocuments()[pick - 6]->envelope;
+        const int pick = record[1] % (MaxFolders + int(DocumentCount));
+        letter.envelope =
+            pick < MaxFolders ? city->folders[pick].envelope : Documents()[pick - MaxFolders]->envelope;
         break;
     }
     default: letter.envelope = raw; break;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/DocumentTable.h"
 #include "core/Documents.h"
 #include "core/Modes.h"
 #include "core/PageInterpreter.h"
@@ -29,16 +30,16 @@ std::string CommName(uint8_t mode)
     return name ? name : "comm mode " + std::to_string(mode) + " (ignored)";
 }
 
-// The documents of a fresh City's lists, by kind, list and record, as page 16 names them.
+// The documents of a City's lists (one of each kind), by kind, list and record, as page 16 names them.
 std::string ListDocument(uint8_t kind, uint8_t list, uint8_t record)
 {
-    static const char* const transmit[] = {"MayorDoc", "SensorDoc1", "SensorDoc2"};
-    static const char* const receive[] = {"KingsDoc", "ShowDoc1", "ShowDoc2"};
     const std::string where = std::string(kind ? "transmit" : "receive") + " list " + std::to_string(list) +
         " record " + std::to_string(record);
-    if (list != 0 || record > 2)
+    const DocumentRow* row =
+        list == 0 ? RowAt(kind ? ListKind::Transmit : ListKind::Receive, record) : nullptr;
+    if (!row)
         return where + " (no such document)";
-    return where + " (" + (kind ? transmit : receive)[record] + ")";
+    return where + " (" + row->name + ")";
 }
 
 std::string GroupList(const Page& page)
@@ -224,25 +225,34 @@ std::vector<uint8_t> BusMonitor::SendersOf(const BusLetter& letter, std::string&
                 break;
             }
         }
-        const Document* const* documents = city.documents();
-        const Document* mayors = documents[1];
-        if (uint32_t(mayors->envelope) == letter.envelope && letter.length == 8) {
-            if (std::memcmp(letter.data, MayorsAnswer0, 8) == 0)
-                meaning = name + " Mayor: answer 0 to page 1";
-            else if (std::memcmp(letter.data, MayorsAnswer1, 8) == 0)
-                meaning = name + " Mayor: answer 1 to page 1";
-        }
-        for (int sensor = 0; sensor < 2 && meaning.size() <= 1; ++sensor) {
-            const Document* document = documents[2 + sensor];
-            if (uint32_t(document->envelope) != letter.envelope || letter.length != 1)
+        // What it is to the documents that write: a Mayor's answer names the City even when the shadow
+        // did not see it coming, a sensor's value only when its document sits in a transmit folder.
+        for (const DocumentRow& row : DocumentTable) {
+            const Document& document = city.document(row.document);
+            if (uint32_t(document.envelope) != letter.envelope)
                 continue;
-            bool placed = false;
-            for (uint8_t n = 0; n < city.mayor().folderCount; ++n)
-                placed = placed || Holds(*city.mayor().folders[n], document);
-            if (!placed && meaning.empty())
-                continue;
-            meaning = name + " " + document->name + " = " + std::to_string(letter.data[0]);
-            known.city->SetSensorPosition(sensor, letter.data[0]);
+            switch (row.kind) {
+            case DocumentKind::Mayors:
+                if (letter.length == 8 && std::memcmp(letter.data, MayorsAnswer0, 8) == 0)
+                    meaning = name + " Mayor: answer 0 to page 1";
+                else if (letter.length == 8 && std::memcmp(letter.data, MayorsAnswer1, 8) == 0)
+                    meaning = name + " Mayor: answer 1 to page 1";
+                break;
+            case DocumentKind::Sensor: {
+                if (letter.length != 1 || meaning.size() > 1)
+                    break;
+                bool placed = false;
+                for (uint8_t n = 0; n < city.mayor().folderCount; ++n)
+                    placed = placed || Holds(*city.mayor().folders[n], &document);
+                if (!placed && meaning.empty())
+                    break;
+                meaning = name + " " + document.name + " = " + std::to_string(letter.data[0]);
+                known.city->SetTrackBarPosition(row.control.number, letter.data[0]);
+                break;
+            }
+            case DocumentKind::Kings:
+            case DocumentKind::Show: break;  // they write nothing
+            }
         }
         if (meaning == "*")
             meaning = name + " wrote this";

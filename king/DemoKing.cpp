@@ -2,15 +2,12 @@
 
 #include <cstdio>
 
+#include "core/DocumentTable.h"
 #include "core/Documents.h"
 #include "core/Modes.h"
 
 namespace {
 
-constexpr uint8_t SensorDoc1Record = 1;  // transmit list 0
-constexpr uint8_t SensorDoc2Record = 2;
-constexpr uint8_t ShowDoc1Record = 1;  // receive list 0
-constexpr uint8_t ShowDoc2Record = 2;
 constexpr int ConfigurationRepeatTicks = 4;
 
 std::string Hex(uint32_t value)
@@ -51,20 +48,21 @@ std::vector<BusLetter> DemoKing::ConfigurationLetters() const
     add(BaseNumberPage(a, settings.baseNumber, 0xFF));  // no answer wanted yet
 
     struct Placement {
-        uint8_t folder, kind, record;
+        uint8_t folder;
+        CityDocument document;  // found by page 16 in list 0 of its kind, at its record
         uint32_t envelope;
     };
     const Placement placements[] = {
-        {2, 1, SensorDoc1Record, envelopes.sensor1},
-        {3, 1, SensorDoc2Record, envelopes.sensor2},
-        {4, 0, ShowDoc1Record, envelopes.show1},
-        {5, 0, ShowDoc2Record, envelopes.show2},
+        {2, CityDocument::Sensor1, envelopes.sensor1},
+        {3, CityDocument::Sensor2, envelopes.sensor2},
+        {4, CityDocument::Show1, envelopes.show1},
+        {5, CityDocument::Show2, envelopes.show2},
     };
     for (const Placement& p : placements) {
         FolderContentsFields contents;
         contents.folder = p.folder;
-        contents.listKind = p.kind;
-        contents.record = p.record;
+        contents.listKind = uint8_t(RowOf(p.document).list);
+        contents.record = RowOf(p.document).record;
         contents.action = DocumentAction::Replace;
         add(FolderContentsPage(a, contents));
         add(EnvelopePage(a, EnvelopeAction::Assign, p.envelope, p.folder, 1));

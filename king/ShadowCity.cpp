@@ -3,8 +3,6 @@
 #include "channel/vexlib.h"
 
 ShadowCity::ShadowCity(uint8_t address)
-    : all{&city.kingsDocument,   &city.mayorsDocument, &city.sensorDocument1,
-          &city.sensorDocument2, &city.showDocument1,  &city.showDocument2}
 {
     city.postMaster.shadow = this;
     city.AttachControls(sliders[0], sliders[1], bars[0], bars[1]);
@@ -26,11 +24,20 @@ CityEffects ShadowCity::Receive(const MVLetter& letter)
     city.mayor.Distribute(letter);
     effects = nullptr;
 
-    for (int i = 0; i < 2; ++i) {
-        if (sliders[i].asked)
-            seen.asked.push_back(all[2 + i]->name);
-        if (bars[i].taken)
-            seen.shown.push_back(std::string(all[4 + i]->name) + " <- " + std::to_string(bars[i].raw));
+    // The documents whose controls were used: a slider read is a sensor set off, a bar set is a show.
+    for (const DocumentRow& row : DocumentTable) {
+        const int n = row.control.number - 1;
+        switch (row.control.kind) {
+        case ControlKind::None: break;
+        case ControlKind::TrackBar:
+            if (sliders[n].asked)
+                seen.asked.push_back(row.name);
+            break;
+        case ControlKind::ProgressBar:
+            if (bars[n].taken)
+                seen.shown.push_back(std::string(row.name) + " <- " + std::to_string(bars[n].raw));
+            break;
+        }
     }
     return seen;
 }

@@ -40,13 +40,11 @@ public:
     const Mayor& mayor() const { return city.mayor; }
     uint8_t commMode() const { return city.postMaster.mode; }
     uint8_t address() const { return city.mayor.cityAddress; }
-    // The six documents, in the window's order: KingsDoc, MayorDoc, SensorDoc1, SensorDoc2, ShowDoc1,
-    // ShowDoc2.
-    const Document* const* documents() const { return all; }
-    // What a show document shows: the last data byte 0 it took, -1 before any.
-    int showValue(int show) const { return bars[show].raw; }
-    // The sensor's slider as last seen on the bus; its value letters say it.
-    void SetSensorPosition(int sensor, int position) { sliders[sensor].position = position; }
+    const Document& document(CityDocument which) const { return city.DocumentOf(which); }
+    // What bar `progressBar` (1 or 2) shows: the last data byte 0 its show document took, -1 before any.
+    int showValue(int progressBar) const { return bars[progressBar - 1].raw; }
+    // Slider `trackBar` (1 or 2) as last seen on the bus; its sensor document's value letters say it.
+    void SetTrackBarPosition(int trackBar, int position) { sliders[trackBar - 1].position = position; }
 
 private:
     // The PostMaster's part of a City without a channel: it keeps the comm mode by the PostMaster's
@@ -85,8 +83,7 @@ private:
     SendStatus Wrote(const MVLetter& letter);
 
     BasicCity<Recorder> city;
-    Slider sliders[2];
-    Bar bars[2];
-    const Document* all[6];
+    Slider sliders[ControlCount(ControlKind::TrackBar)];
+    Bar bars[ControlCount(ControlKind::ProgressBar)];
     CityEffects* effects = nullptr;  // while Receive runs
 };

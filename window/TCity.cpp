@@ -384,17 +384,9 @@ void TCity::setupButtonClick()
     setupButton->setEnabled(false);
 }
 
-void TCity::SendSensorRequest(const TempSensorDocument& document)
-{
-    MVLetter request;
-    request.direction = 1;
-    request.envelope = document.envelope;
-    mayor.Distribute(request);
-}
+void TCity::TrackBar1Change() { TrackBarChanged(1); }
 
-void TCity::TrackBar1Change() { SendSensorRequest(sensorDocument1); }
-
-void TCity::TrackBar2Change() { SendSensorRequest(sensorDocument2); }
+void TCity::TrackBar2Change() { TrackBarChanged(2); }
 
 void TCity::FormShow()
 {

@@ -68,7 +68,8 @@ public:
     // channel; on success the three setup controls are disabled for good. Bad address text throws
     // ApplicationError, before anything is opened.
     void setupButtonClick();
-    // A transmit request for the sensor document of slider 1 (2): direction 1, the document's envelope.
+    // The slider's change: a transmit request for the sensor document of slider 1 (2), through the
+    // City's TrackBarChanged (direction 1, the document's envelope).
     void TrackBar1Change();
     void TrackBar2Change();
     // On the first showing: initialises the driver, lists its channels (local hardware first), and sets
@@ -98,7 +99,6 @@ protected:
 
 private:
     void BuildControls();
-    void SendSensorRequest(const TempSensorDocument& document);
 
     QEvent::Type letterEvent;
     bool formShown = false;

@@ -1,5 +1,6 @@
 // The composition: a City made by BasicCity is wired in full (it obeys and answers a King's page with
-// nothing set by hand), and each City calls out through its own seam, so Cities share a process.
+// nothing set by hand) and as the document table says, a slider's change asks its own sensor to send,
+// and each City calls out through its own observer, so Cities share a process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -51,7 +52,62 @@ TEST(BasicCityTest, EveryLinkIsWired)
     }
 }
 
-TEST(BasicCityTest, EachCityCallsOutThroughItsOwnSeam)
+// The table is what the City is made of: each row's document is of the row's kind, sits in its list at its
+// record under its name, and holds the control the row names once the window's controls are attached.
+TEST(BasicCityTest, EveryDocumentIsWhatItsRowInTheDocumentTableSays)
+{
+    RecordedCoreCity city;
+    const TrackBarControl* trackBars[] = {&city.trackBar1, &city.trackBar2};
+    const ProgressBarControl* bars[] = {&city.progressBar1, &city.progressBar2};
+    for (const DocumentRow& row : DocumentTable) {
+        SCOPED_TRACE(row.name);
+        Document& document = city.DocumentOf(row.document);
+        EXPECT_STREQ(document.name, row.name);
+        EXPECT_EQ(document.mayor, &city.mayor);
+        EXPECT_EQ(city.mayor.FindDocument(0, row.record, uint8_t(row.list)), &document);
+        const auto* sensor = dynamic_cast<const TempSensorDocument*>(&document);
+        const auto* show = dynamic_cast<const TempShowDocument*>(&document);
+        switch (row.kind) {
+        case DocumentKind::Kings: EXPECT_NE(dynamic_cast<const KingsDocument*>(&document), nullptr); break;
+        case DocumentKind::Mayors: EXPECT_NE(dynamic_cast<const MayorsDocument*>(&document), nullptr); break;
+        case DocumentKind::Sensor: ASSERT_NE(sensor, nullptr); break;
+        case DocumentKind::Show: ASSERT_NE(show, nullptr); break;
+        }
+        switch (row.control.kind) {
+        case ControlKind::None: EXPECT_TRUE(!sensor && !show); break;
+        case ControlKind::TrackBar: EXPECT_EQ(sensor->trackBar, trackBars[row.control.number - 1]); break;
+        case ControlKind::ProgressBar: EXPECT_EQ(show->progressBar, bars[row.control.number - 1]); break;
+        }
+    }
+    EXPECT_EQ(city.mayor.transmitLists[0].count, 3);
+    EXPECT_EQ(city.mayor.receiveLists[0].count, 3);
+}
+
+// What the window's and the headless Cities' sliders do: a transmit request on the envelope of the
+// slider's own sensor document, which goes out only from a transmit folder that holds it, in Run.
+TEST(BasicCityTest, MovingASliderAsksItsOwnSensorToSend)
+{
+    RecordedCoreCity city;
+    city.Place(2, &city.sensorDocument1, 0x181, 1);
+    city.Place(3, &city.sensorDocument2, 0x182, 1);
+    city.trackBar1.position = 3;
+    city.trackBar2.position = 9;
+    city.TrackBarChanged(2);
+    EXPECT_THAT(city.postMaster.sent, IsEmpty()) << "not in Run";
+
+    city.mayor.actionMode = ActionMode::Run;
+    city.TrackBarChanged(2);
+    city.TrackBarChanged(1);
+    city.TrackBarChanged(3);  // no such slider
+    EXPECT_THAT(city.postMaster.sent, ElementsAre(SentLetter("182#09"), SentLetter("181#03")));
+
+    city.Place(2, nullptr, 0x181, 1);  // sensor 1 taken out of its folder
+    city.ClearRecords();
+    city.TrackBarChanged(1);
+    EXPECT_THAT(city.postMaster.sent, IsEmpty());
+}
+
+TEST(BasicCityTest, EachCityCallsOutThroughItsOwnObserver)
 {
     RecordedCoreCity first;
     RecordedCoreCity second;
@@ -66,7 +122,7 @@ TEST(BasicCityTest, EachCityCallsOutThroughItsOwnSeam)
                 ElementsAre(Msg("The City doesn't belong to this Group"), Redraw(),
                             Msg("This Kingspage is not implemented.", "Error"), Redraw()));
 
-    // Moving the seam moves every call out, the groups' messages too.
+    // Another observer takes every call out, the groups' messages too.
     Timeline elsewhere;
     RecordingWindow other(elsewhere);
     first.ClearRecords();

@@ -273,7 +273,7 @@ struct CityState {
     int32_t baseNo;
     std::vector<uint8_t> groups;  // members 0 .. count-1
     std::array<FolderState, MaxFolders> folders;
-    std::array<int32_t, 6> envelopes;  // KingsDoc, MayorDoc, SensorDoc1, SensorDoc2, ShowDoc1, ShowDoc2
+    std::array<int32_t, DocumentCount> envelopes;  // in the document table's order: KingsDoc, MayorDoc, ...
 
     // Folder n, for rows that state what a page changes.
     FolderState& operator[](size_t n) { return folders[n]; }
@@ -356,9 +356,8 @@ public:
             const Folder& f = this->folders[n];
             s.folders[n] = {f.envelope, f.document, f.enable, f.envelopeEnable, f.rtr, f.direction};
         }
-        s.envelopes = {this->kingsDocument.envelope,   this->mayorsDocument.envelope,
-                       this->sensorDocument1.envelope, this->sensorDocument2.envelope,
-                       this->showDocument1.envelope,   this->showDocument2.envelope};
+        for (const DocumentRow& row : DocumentTable)
+            s.envelopes[size_t(row.document)] = this->DocumentOf(row.document).envelope;
         return s;
     }
 

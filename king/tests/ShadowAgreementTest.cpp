@@ -87,7 +87,7 @@ struct Config {
     int32_t baseNo;
     std::vector<int> groups;
     std::array<FolderConfig, MaxFolders> folders;
-    std::array<int32_t, 6> documentEnvelopes;
+    std::array<int32_t, DocumentCount> documentEnvelopes;
     bool operator==(const Config& o) const
     {
         return actionMode == o.actionMode && commMode == o.commMode && address == o.address &&
@@ -113,7 +113,11 @@ void PrintTo(const Config& c, std::ostream* os)
         *os << " " << e;
 }
 
-Config ConfigOf(const Mayor& mayor, int commMode, const Document* const documents[6])
+const Document& DocumentOf(const ChannelCity& city, CityDocument which) { return city.DocumentOf(which); }
+const Document& DocumentOf(const ShadowCity& shadow, CityDocument which) { return shadow.document(which); }
+
+// `city` is the City or its shadow: either gives its documents by the table's names.
+template <class City> Config ConfigOf(const Mayor& mayor, int commMode, const City& city)
 {
     Config c{};
     c.actionMode = mayor.actionMode;
@@ -126,23 +130,17 @@ Config ConfigOf(const Mayor& mayor, int commMode, const Document* const document
         c.folders[n] = {f.envelope, f.document ? f.document->name : "none", f.enable, f.envelopeEnable, f.rtr,
                         f.direction};
     }
-    for (size_t i = 0; i < 6; ++i)
-        c.documentEnvelopes[i] = documents[i]->envelope;
+    for (const DocumentRow& row : DocumentTable)
+        c.documentEnvelopes[size_t(row.document)] = DocumentOf(city, row.document).envelope;
     return c;
 }
 
 Config ConfigOf(const RealCity& real)
 {
-    const ChannelCity& city = real.city;
-    const Document* documents[6] = {&city.kingsDocument,   &city.mayorsDocument, &city.sensorDocument1,
-                                    &city.sensorDocument2, &city.showDocument1,  &city.showDocument2};
-    return ConfigOf(city.mayor, city.postMaster.CurrentCommMode(), documents);
+    return ConfigOf(real.city.mayor, real.city.postMaster.CurrentCommMode(), real.city);
 }
 
-Config ConfigOf(const ShadowCity& shadow)
-{
-    return ConfigOf(shadow.mayor(), shadow.commMode(), shadow.documents());
-}
+Config ConfigOf(const ShadowCity& shadow) { return ConfigOf(shadow.mayor(), shadow.commMode(), shadow); }
 
 // ---- The sequences
 
