@@ -33,6 +33,8 @@ struct DocumentControl {
     ControlKind kind = ControlKind::None;
     int number = 0;  // 1 for TrackBar1 and ProgressBar1, 2 for the second of each
 };
+constexpr DocumentControl TrackBarNumber(int number) { return {ControlKind::TrackBar, number}; }
+constexpr DocumentControl ProgressBarNumber(int number) { return {ControlKind::ProgressBar, number}; }
 
 struct DocumentRow {
     CityDocument document;
@@ -43,34 +45,17 @@ struct DocumentRow {
     DocumentControl control;
 };
 
+// clang-format off
 inline constexpr DocumentRow DocumentTable[] = {
-    {CityDocument::Kings, DocumentKind::Kings, ListKind::Receive, 0, "KingsDoc", {}},
-    {CityDocument::Mayors, DocumentKind::Mayors, ListKind::Transmit, 0, "MayorDoc", {}},
-    {CityDocument::Sensor1,
-     DocumentKind::Sensor,
-     ListKind::Transmit,
-     1,
-     "SensorDoc1",
-     {ControlKind::TrackBar, 1}},
-    {CityDocument::Sensor2,
-     DocumentKind::Sensor,
-     ListKind::Transmit,
-     2,
-     "SensorDoc2",
-     {ControlKind::TrackBar, 2}},
-    {CityDocument::Show1,
-     DocumentKind::Show,
-     ListKind::Receive,
-     1,
-     "ShowDoc1",
-     {ControlKind::ProgressBar, 1}},
-    {CityDocument::Show2,
-     DocumentKind::Show,
-     ListKind::Receive,
-     2,
-     "ShowDoc2",
-     {ControlKind::ProgressBar, 2}},
+    // document             kind                  list                record name        control
+    {CityDocument::Kings,   DocumentKind::Kings,  ListKind::Receive,  0, "KingsDoc",   {}},
+    {CityDocument::Mayors,  DocumentKind::Mayors, ListKind::Transmit, 0, "MayorDoc",   {}},
+    {CityDocument::Sensor1, DocumentKind::Sensor, ListKind::Transmit, 1, "SensorDoc1", TrackBarNumber(1)},
+    {CityDocument::Sensor2, DocumentKind::Sensor, ListKind::Transmit, 2, "SensorDoc2", TrackBarNumber(2)},
+    {CityDocument::Show1,   DocumentKind::Show,   ListKind::Receive,  1, "ShowDoc1",   ProgressBarNumber(1)},
+    {CityDocument::Show2,   DocumentKind::Show,   ListKind::Receive,  2, "ShowDoc2",   ProgressBarNumber(2)},
 };
+// clang-format on
 
 constexpr size_t DocumentCount = std::size(DocumentTable);
 
