@@ -151,10 +151,9 @@ private:
     void Ramp()
     {
         step = (step + 1) % 11;
-        for (const auto& city : bus.cities) {
-            city->MoveSlider(1, step, false);
-            city->MoveSlider(2, step, false);
-        }
+        for (const auto& city : bus.cities)
+            for (int trackBar = 1; trackBar <= ControlCount(ControlKind::TrackBar); ++trackBar)
+                city->MoveSlider(trackBar, step, false);
     }
 
     void Leave()
