@@ -92,7 +92,7 @@ public:
                     loop.quit();
             };
             const int64_t sentNs = bench::NowNs();
-            device.writeFrame(bench::PageFrame(bench::BaseNumberPage(0, 0, uint8_t(selector))));
+            device.writeFrame(bench::PageFrame(BaseNumberPage(0, 0, uint8_t(selector))));
             deadline.start(RoundTimeoutMs);
             loop.exec();
             deadline.stop();
@@ -118,9 +118,7 @@ public:
         std::thread pacer = bench::Pace(pages, perSecond, stop, [this](int k) {
             QMetaObject::invokeMethod(
                 &loop,
-                [this, k] {
-                    device.writeFrame(bench::PageFrame(bench::BaseNumberPage(0, 0, uint8_t(k % 2))));
-                },
+                [this, k] { device.writeFrame(bench::PageFrame(BaseNumberPage(0, 0, uint8_t(k % 2)))); },
                 Qt::QueuedConnection);
         });
         onAnswer = [&](int) {
@@ -142,8 +140,8 @@ public:
 private:
     void SendHello()
     {
-        device.writeFrame(bench::PageFrame(bench::ModesPage(0, 2, 3)));
-        device.writeFrame(bench::PageFrame(bench::BaseNumberPage(0, BaseNumber, 0)));
+        device.writeFrame(bench::PageFrame(ModesPage(0, 2, 3)));
+        device.writeFrame(bench::PageFrame(BaseNumberPage(0, BaseNumber, 0)));
     }
 
     void OnFrames()

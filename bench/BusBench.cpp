@@ -17,6 +17,8 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
+#include "can/Numbers.h"
+
 namespace bench {
 
 namespace {
@@ -169,12 +171,9 @@ void PrintResult(const QJsonObject& result)
 
 int IntArgument(int argc, char** argv, int index, const char* usage)
 {
-    if (index < argc) {
-        char* end = nullptr;
-        const long value = std::strtol(argv[index], &end, 10);
-        if (end != argv[index] && *end == '\0')
-            return int(value);
-    }
+    if (index < argc)
+        if (const auto value = can::Decimal(argv[index], INT32_MAX))
+            return int(*value);
     std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
     std::exit(2);
 }

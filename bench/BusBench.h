@@ -15,7 +15,9 @@
 #include <memory>
 #include <thread>
 
-#include "BenchPages.h"
+#include "Answers.h"
+#include "Hops.h"
+#include "core/PageBuilders.h"
 
 namespace bench {
 
@@ -58,7 +60,7 @@ void PrintResult(const QJsonObject& result);
 // page to the last.
 QJsonObject DrainResult(int pages, int handled, int outOfOrder, int64_t firstNs, int64_t lastNs);
 
-// The integer argument at `index`, or exits with a usage message.
+// The argument at `index` as a whole number from 0 up (digits only), or exits with a usage message.
 int IntArgument(int argc, char** argv, int index, const char* usage);
 
 }  // namespace bench

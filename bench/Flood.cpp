@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     QTimer pump;
     QObject::connect(&pump, &QTimer::timeout, [&] {
         for (int i = 0; i < Batch && written < count; ++i) {
-            const bench::Page page = bench::BaseNumberPage(uint8_t(address), uint32_t(written + 1), 2);
+            const Page page = BaseNumberPage(uint8_t(address), uint32_t(written + 1), 2);
             if (!device->writeFrame(bench::PageFrame(page))) {
                 std::fprintf(stderr, "bench-flood: write refused: %s\n", qPrintable(device->errorString()));
                 QCoreApplication::exit(1);

@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         vexWrite(handle, 0x100, data, 8, vexMSG_STD);
     };
     const auto heard = [&] { return !peer.Lines().filter(QStringLiteral("rx ")).isEmpty(); };
-    if (!SendUntil(handle, WireLetter::FromText("100#FFFFFFFF"), heard)) {
+    if (!SendUntil(handle, LetterOf("100#FFFFFFFF"), heard)) {
         std::fprintf(stderr, "the peer never heard\n");
         return 1;
     }

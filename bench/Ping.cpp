@@ -108,13 +108,13 @@ private:
 
     void SendHello()
     {
-        Write(bench::ModesPage(address, 2, 3));
-        const int64_t now = Write(bench::BaseNumberPage(address, BaseNumber, 0));
+        Write(ModesPage(address, 2, 3));
+        const int64_t now = Write(BaseNumberPage(address, BaseNumber, 0));
         matcher->Sent(0, now);
     }
 
     // Returns the time just before the write.
-    int64_t Write(const bench::Page& page)
+    int64_t Write(const Page& page)
     {
         const int64_t now = bench::NowNs();
         writesNs.push_back(now);
@@ -127,8 +127,7 @@ private:
         if (!running)
             return;
         roundFrames[size_t(k)].write = int(writesNs.size());
-        const int64_t now =
-            Write(bench::BaseNumberPage(address, 0, uint8_t(bench::AnswerMatcher::SelectorOf(k))));
+        const int64_t now = Write(BaseNumberPage(address, 0, uint8_t(bench::AnswerMatcher::SelectorOf(k))));
         matcher->Sent(k, now);
         if (mode == Mode::Paced && ++sent == rounds)
             tail.start(PacedTailTimeoutMs);

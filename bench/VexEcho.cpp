@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BenchPages.h"
+#include "Answers.h"
 #include "channel/vexlib.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "can/Numbers.h"
 #include "vexlib.h"
 
 namespace {
@@ -28,16 +29,6 @@ std::string Interface(const std::string& normalName)
 {
     const size_t blank = normalName.rfind(' ');
     return blank == std::string::npos ? normalName : normalName.substr(blank + 1);
-}
-
-bool IsDecimal(const std::string& text)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (const char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -87,8 +78,8 @@ ChannelChoice ChooseChannel(const std::string& wanted, const std::vector<Channel
         choice.error = "the driver lists no virtual bus channel; pick one with --channel" + listed;
         return choice;
     }
-    if (IsDecimal(asked)) {
-        const int number = std::stoi(asked);
+    if (const auto decimal = asked.size() <= 9 ? can::Decimal(asked) : std::nullopt) {
+        const int number = int(*decimal);
         for (const ChannelInfo& channel : channels) {
             if (channel.number == number) {
                 choice.ok = true;

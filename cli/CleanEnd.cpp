@@ -85,10 +85,3 @@ void CleanEnd::Fire()
     if (onEnd)
         onEnd();
 }
-
-bool WriteLine(std::FILE* file, const std::string& line)
-{
-    if (std::fputs(line.c_str(), file) == EOF || std::fputc('\n', file) == EOF)
-        return false;
-    return std::fflush(file) != EOF;
-}

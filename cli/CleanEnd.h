@@ -1,7 +1,7 @@
 // How marvale-king and marvale-cities end cleanly: on SIGINT and SIGTERM, and as soon as standard output
 // is closed (`| head -1`), from the event loop, so that they leave the bus and flush what they printed.
-// A closed output shows as a failing write, or, while nothing is written, as an error on the pipe that
-// the output watch sees.
+// A closed output shows as a failing write (cli::WriteLine), or, while nothing is written, as an error on
+// the pipe that the output watch sees.
 #pragma once
 
 #include <QObject>
@@ -45,6 +45,3 @@ private:
     QTimer outputWatch;
     bool fired = false;
 };
-
-// Writes one line to `file`; false if it could not be written (the reader went away, a full disk).
-bool WriteLine(std::FILE* file, const std::string& line);

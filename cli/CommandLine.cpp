@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "can/Numbers.h"
+
 namespace cli {
 
 void Fail(const std::string& message) { throw ArgumentError{message}; }
@@ -15,27 +17,13 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::optional<uint32_t> Number(const std::string& text, Digits digits)
 {
-    if (text.empty() || (digits == Digits::ShortDecimal && text.size() > 9))
-        return std::nullopt;
-    const bool hex = digits == Digits::DecimalOrHex && text.size() > 2 && text[0] == '0' &&
-        (text[1] == 'x' || text[1] == 'X');
-    uint64_t value = 0;
-    for (size_t i = hex ? 2 : 0; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+    if (digits == Digits::ShortDecimal) {
+        if (text.size() > 9)
             return std::nullopt;
-        value = value * (hex ? 16 : 10) + uint64_t(digit);
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
+        const auto value = can::Decimal(text);
+        return value ? std::optional<uint32_t>(uint32_t(*value)) : std::nullopt;
     }
-    return uint32_t(value);
+    return can::Number(text);
 }
 
 uint32_t NumberIn(const std::string& what, const std::string& value, const std::string& allowed, uint32_t low,
@@ -88,6 +76,13 @@ void ReadWords(const std::vector<std::string>& words, const OptionRules& rules,
         }
         onOption(word, value);
     }
+}
+
+bool WriteLine(std::FILE* file, const std::string& line)
+{
+    if (std::fputs(line.c_str(), file) == EOF || std::fputc('\n', file) == EOF)
+        return false;
+    return std::fflush(file) != EOF;
 }
 
 int RefuseArguments(const char* program, const std::string& message)

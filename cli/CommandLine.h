@@ -1,9 +1,11 @@
 // What the command lines of marvale-king and marvale-cities have in common: options written as --name,
-// --name=VALUE or --name VALUE, numbers in a range, --channel N|NAME, and the bad argument that ends a
-// program with exit 2 before it opens anything. Standard C++ only.
+// --name=VALUE or --name VALUE, numbers in a range, --channel N|NAME, the bad argument that ends a
+// program with exit 2 before it opens anything, and lines written to an output that may go away.
+// Standard C++ only.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +62,10 @@ struct OptionRules {
 void ReadWords(const std::vector<std::string>& words, const OptionRules& rules,
                const std::function<void(const std::string& name, const std::string& value)>& onOption,
                const std::function<void(const std::string& word)>& onPositional);
+
+// Writes one line to `file` and flushes it; false if it could not be written (the reader went away, a
+// full disk).
+bool WriteLine(std::FILE* file, const std::string& line);
 
 // Prints `program: message` and the pointer to --help on standard error; returns Exit::BadArguments.
 int RefuseArguments(const char* program, const std::string& message);

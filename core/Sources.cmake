@@ -6,6 +6,7 @@ set(MVCORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Mayor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Modes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MVLetter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PageBuilders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageInterpreter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Seams.cpp
 )

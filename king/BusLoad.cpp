@@ -3,20 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
-FrameBits FrameBitsOf(const BusLetter& letter)
-{
-    const unsigned n = letter.length;
-    if (letter.extended)
-        return {67 + 8 * n, 80 + 10 * n};
-    return {47 + 8 * n, 55 + 10 * n};
-}
+#include "can/WireBits.h"
 
-void BusLoad::Add(const BusLetter& letter)
+void BusLoad::Add(const can::Letter& letter)
 {
-    const FrameBits bits = FrameBitsOf(letter);
     ++letters;
-    bestBits += bits.best;
-    worstBits += bits.worst;
+    bestBits += can::BitsOnWire(letter, can::Stuffing::None);
+    worstBits += can::BitsOnWire(letter, can::Stuffing::WorstCase);
 }
 
 std::string BusLoad::Report(double seconds, uint32_t bitRate)

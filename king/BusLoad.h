@@ -1,23 +1,16 @@
-// Bus load as can-utils' canbusload computes it: every frame's bits on the wire, with the inter-frame
-// space, at best without stuffed bits and at worst with the most a frame can need. Standard C++ only.
+// Bus load as can-utils' canbusload shows it: every letter's bits on the wire (can/WireBits.h), with the
+// inter-frame space, at best without stuffed bits and at worst with the most a letter can need.
+// Standard C++ only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "LetterText.h"
-
-struct FrameBits {
-    unsigned best;   // no stuffed bits: 47 + 8 per byte (standard), 67 + 8 per byte (extended)
-    unsigned worst;  // the most stuffed bits: 55 + 10 per byte, 80 + 10 per byte
-};
-
-// A remote request counts its length like a data frame does, as canbusload counts it.
-FrameBits FrameBitsOf(const BusLetter& letter);
+#include "can/Letter.h"
 
 class BusLoad {
 public:
-    void Add(const BusLetter& letter);
+    void Add(const can::Letter& letter);
     // "12 letters/s, load 1 % to 1 % (1200 to 1500 bit/s of 125000)" for the letters since the last
     // report, over `seconds`; then starts over.
     std::string Report(double seconds, uint32_t bitRate);

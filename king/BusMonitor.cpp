@@ -51,7 +51,7 @@ std::string GroupList(const Page& page)
 }
 
 // A letter a shadow wrote: a sensor's value is the City's slider, which the shadow cannot know.
-bool SameLetter(const MVLetter& expected, const BusLetter& b)
+bool SameLetter(const MVLetter& expected, const can::Letter& b)
 {
     if (uint32_t(expected.envelope) != b.envelope || expected.length != b.length || b.remote)
         return false;
@@ -60,10 +60,11 @@ bool SameLetter(const MVLetter& expected, const BusLetter& b)
 
 std::string Foretold(const MVLetter& sent)
 {
-    const BusLetter letter = MakeLetter(uint32_t(sent.envelope), sent.data, int(sent.length));
+    const can::Letter letter = can::MakeLetter(uint32_t(sent.envelope), sent.data, int(sent.length));
     if (sent.length == 1)
-        return "will write its value on " + FormatLetter(letter).substr(0, FormatLetter(letter).find('#'));
-    return "will write " + FormatLetter(letter);
+        return "will write its value on " +
+            can::FormatLetter(letter).substr(0, can::FormatLetter(letter).find('#'));
+    return "will write " + can::FormatLetter(letter);
 }
 
 bool Holds(const Folder& folder, const Document* document)
@@ -121,7 +122,7 @@ std::string DescribePage(const Page& p)
     }
 }
 
-MVLetter CityLetterOf(const BusLetter& letter)
+MVLetter CityLetterOf(const can::Letter& letter)
 {
     MVLetter city;
     city.direction = 0;
@@ -130,12 +131,11 @@ MVLetter CityLetterOf(const BusLetter& letter)
     if (!letter.remote)
         std::memcpy(city.data, letter.data, sizeof city.data);
     city.flags = (letter.extended ? 4u : 2u) | (letter.remote ? RemoteRequestFlag : 0u);
-    city.time = letter.time;
     return city;
 }
 
 // Why a letter on an envelope a City carries reached none of its documents.
-std::string BusMonitor::NotTaken(const BusLetter& letter, const MVLetter& cityLetter) const
+std::string BusMonitor::NotTaken(const can::Letter& letter, const MVLetter& cityLetter) const
 {
     std::string text;
     for (const auto& [number, known] : cities) {
@@ -208,7 +208,7 @@ BusMonitor::Known& BusMonitor::Named(uint8_t address)
 }
 
 // The Cities that write this letter, and in `what` what it is to them.
-std::vector<uint8_t> BusMonitor::SendersOf(const BusLetter& letter, std::string& what)
+std::vector<uint8_t> BusMonitor::SendersOf(const can::Letter& letter, std::string& what)
 {
     std::vector<uint8_t> senders;
     if (letter.remote)
@@ -279,7 +279,7 @@ std::vector<uint8_t> BusMonitor::SendersOf(const BusLetter& letter, std::string&
     return senders;
 }
 
-std::string BusMonitor::DescribePageLetter(const BusLetter& letter, const MVLetter& cityLetter)
+std::string BusMonitor::DescribePageLetter(const can::Letter& letter, const MVLetter& cityLetter)
 {
     Page page{};
     std::memcpy(page.data(), cityLetter.data, 8);
@@ -293,7 +293,7 @@ std::string BusMonitor::DescribePageLetter(const BusLetter& letter, const MVLett
     return text;
 }
 
-std::string BusMonitor::Describe(const BusLetter& letter)
+std::string BusMonitor::Describe(const can::Letter& letter)
 {
     const MVLetter cityLetter = CityLetterOf(letter);
     std::string text;

@@ -11,21 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "LetterText.h"
-#include "PageBuilders.h"
 #include "ShadowCity.h"
+#include "can/LetterText.h"
+#include "core/PageBuilders.h"
 
 // What a King's page asks, without its number and addressee: "folder 2 := transmit list 0 record 1
 // (SensorDoc1), enabled", "Run, Communicate", "base number 256 (0x100), answer 0".
 std::string DescribePage(const Page& page);
 
-// The letter as a City's read loop hands it to the Mayor: direction 0, the driver's flags.
-MVLetter CityLetterOf(const BusLetter& letter);
+// The letter as a City's read loop hands it to the Mayor: direction 0, the driver's flags, no time (the
+// shadows have no use for one).
+MVLetter CityLetterOf(const can::Letter& letter);
 
 class BusMonitor {
 public:
     // What `letter`, just read from the bus, means; the shadows take it as their Cities do.
-    std::string Describe(const BusLetter& letter);
+    std::string Describe(const can::Letter& letter);
 
     // The shadow of the City with this address, or null if no page has named it yet.
     const ShadowCity* Shadow(uint8_t address) const;
@@ -39,11 +40,11 @@ private:
         std::vector<MVLetter> expected;  // letters it was seen to write and that have not come by yet
     };
 
-    std::string DescribePageLetter(const BusLetter& letter, const MVLetter& cityLetter);
+    std::string DescribePageLetter(const can::Letter& letter, const MVLetter& cityLetter);
     std::string Addressee(uint8_t address);
     Known& Named(uint8_t address);
-    std::string NotTaken(const BusLetter& letter, const MVLetter& cityLetter) const;
-    std::vector<uint8_t> SendersOf(const BusLetter& letter, std::string& what);
+    std::string NotTaken(const can::Letter& letter, const MVLetter& cityLetter) const;
+    std::vector<uint8_t> SendersOf(const can::Letter& letter, std::string& what);
 
     std::map<uint8_t, Known> cities;
     // A City no page has named yet: it reads every letter, and obeys what all Cities obey. The letters

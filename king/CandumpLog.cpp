@@ -1,9 +1,16 @@
 #include "CandumpLog.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <string_view>
 #include <vector>
+
+#include "Command.h"
+#include "can/LetterText.h"
+#include "can/Numbers.h"
 
 void WallClockNow(int64_t& seconds, uint32_t& micros)
 {
@@ -14,45 +21,51 @@ void WallClockNow(int64_t& seconds, uint32_t& micros)
     micros = uint32_t(now % 1000000);
 }
 
+LoggedLetter LoggedNow(const can::Letter& letter, const std::string& channelName)
+{
+    LoggedLetter logged;
+    WallClockNow(logged.seconds, logged.micros);
+    logged.interface = InterfaceNameOf(channelName);
+    logged.letter = letter;
+    return logged;
+}
+
 std::string FormatCandumpLine(const LoggedLetter& logged)
 {
     char time[40];
     std::snprintf(time, sizeof time, "(%lld.%06u) ", static_cast<long long>(logged.seconds),
                   unsigned(logged.micros % 1000000));
-    return time + logged.interface + " " + FormatLetter(logged.letter);
+    return time + logged.interface + " " + can::FormatLetter(logged.letter);
 }
 
 namespace {
-
-bool Digits(const std::string& text, size_t from, size_t to)
-{
-    if (from >= to)
-        return false;
-    for (size_t i = from; i < to; ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
-}
 
 // "(1700000000.123456)": any number of decimals is read, to the microsecond.
 bool ParseTime(const std::string& word, int64_t& seconds, uint32_t& micros)
 {
     if (word.size() < 3 || word.front() != '(' || word.back() != ')')
         return false;
-    const size_t end = word.size() - 1;
-    const size_t dot = word.find('.');
-    const size_t secondsEnd = dot == std::string::npos ? end : dot;
-    if (!Digits(word, 1, secondsEnd) || secondsEnd - 1 > 15)
+    const std::string_view inside = std::string_view(word).substr(1, word.size() - 2);
+    const size_t dot = inside.find('.');
+    const std::string_view whole = inside.substr(0, dot);
+    const auto value = whole.size() <= 15 ? can::Decimal(whole) : std::nullopt;
+    if (!value)
         return false;
-    if (dot != std::string::npos && !Digits(word, dot + 1, end))
-        return false;
-    seconds = std::stoll(word.substr(1, secondsEnd - 1));
-    micros = 0;
-    if (dot != std::string::npos) {
+    uint32_t fraction = 0;
+    if (dot != std::string_view::npos) {
+        const std::string_view decimals = inside.substr(dot + 1);
+        if (decimals.empty())
+            return false;
         uint32_t scale = 100000;
-        for (size_t i = dot + 1; i < end && scale > 0; ++i, scale /= 10)
-            micros += uint32_t(word[i] - '0') * scale;
+        for (const char c : decimals) {
+            if (c < '0' || c > '9')
+                return false;
+            fraction += uint32_t(c - '0') * scale;
+            scale /= 10;
+        }
     }
+    seconds = int64_t(*value);
+    micros = fraction;
     return true;
 }
 
@@ -78,7 +91,7 @@ CandumpLine ParseCandumpLine(const std::string& line, LoggedLetter& logged)
     // Error frames carry flags above the 29 bits and CAN FD frames "##": neither is a letter of ours,
     // and the letter notation refuses both. So does a classic frame with a DLC above 8 ("_").
     std::string error;
-    if (!ParseLetter(words[2], parsed.letter, error))
+    if (!can::ParseLetter(words[2], parsed.letter, error))
         return CandumpLine::NotALetter;
     logged = parsed;
     return CandumpLine::Letter;
@@ -88,4 +101,21 @@ std::string InterfaceNameOf(const std::string& channelName)
 {
     const size_t space = channelName.find_last_of(' ');
     return space == std::string::npos ? channelName : channelName.substr(space + 1);
+}
+
+bool OpenForReading(const std::string& name, std::ifstream& file)
+{
+    errno = 0;
+    file.open(name);
+    if (file)
+        file.peek();
+    if (!file.bad() && file.is_open())
+        return true;
+    king::Error("cannot read the log " + name + ": " + std::strerror(errno ? errno : EIO));
+    return false;
+}
+
+std::string PassedOver(int lines)
+{
+    return std::to_string(lines) + (lines == 1 ? " line" : " lines") + " passed over";
 }

@@ -19,7 +19,7 @@ std::string Hex(uint32_t value)
 
 }  // namespace
 
-BusLetter PageLetter(const Page& page) { return MakeLetter(0, page.data(), 8); }
+can::Letter PageLetter(const Page& page) { return can::MakeLetter(0, page.data(), 8); }
 
 DemoEnvelopes EnvelopesFor(const DemoSettings& settings)
 {
@@ -29,17 +29,17 @@ DemoEnvelopes EnvelopesFor(const DemoSettings& settings)
 
 DemoKing::DemoKing(const DemoSettings& settings) : settings(settings), envelopes(EnvelopesFor(settings)) {}
 
-std::vector<BusLetter> DemoKing::CallLetters() const
+std::vector<can::Letter> DemoKing::CallLetters() const
 {
     // Freeze keeps a City that is already running harmless until it is configured again.
     return {PageLetter(ModesPage(settings.address, ActionMode::Freeze, CommMode::Communicate)),
             PageLetter(BaseNumberPage(settings.address, settings.baseNumber, 0))};
 }
 
-std::vector<BusLetter> DemoKing::ConfigurationLetters() const
+std::vector<can::Letter> DemoKing::ConfigurationLetters() const
 {
     const uint8_t a = settings.address;
-    std::vector<BusLetter> letters;
+    std::vector<can::Letter> letters;
     auto add = [&](const Page& page) { letters.push_back(PageLetter(page)); };
 
     // A Reset first: the City may still hold an earlier demo's folders and group, and inserting into a
@@ -99,13 +99,13 @@ DemoStep DemoKing::Tick()
     return {};
 }
 
-bool DemoKing::IsAnswer(const BusLetter& letter, const uint8_t* answer) const
+bool DemoKing::IsAnswer(const can::Letter& letter, const uint8_t* answer) const
 {
     return letter.envelope == envelopes.mayor && !letter.remote && letter.length == 8 &&
-        MakeLetter(envelopes.mayor, answer, 8) == letter;
+        can::MakeLetter(envelopes.mayor, answer, 8) == letter;
 }
 
-DemoStep DemoKing::Letter(const BusLetter& letter)
+DemoStep DemoKing::Letter(const can::Letter& letter)
 {
     switch (current) {
     case Phase::Calling:
@@ -114,7 +114,7 @@ DemoStep DemoKing::Letter(const BusLetter& letter)
         current = Phase::Configuring;
         ticksSinceConfiguration = 0;
         return {ConfigurationLetters(),
-                "The Mayor answered: " + FormatLetter(letter) + ". Configuring the City ..."};
+                "The Mayor answered: " + can::FormatLetter(letter) + ". Configuring the City ..."};
     case Phase::Configuring:
         if (!IsAnswer(letter, MayorsAnswer1))
             return {};
@@ -134,6 +134,6 @@ DemoStep DemoKing::Letter(const BusLetter& letter)
         show = envelopes.show2;
     else
         return {};
-    const BusLetter relayed = MakeLetter(show, letter.data, 1);
-    return {{relayed}, FormatLetter(letter) + " -> " + FormatLetter(relayed)};
+    const can::Letter relayed = can::MakeLetter(show, letter.data, 1);
+    return {{relayed}, can::FormatLetter(letter) + " -> " + can::FormatLetter(relayed)};
 }

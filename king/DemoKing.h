@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "LetterText.h"
-#include "PageBuilders.h"
+#include "can/LetterText.h"
+#include "core/PageBuilders.h"
 
 struct DemoSettings {
     uint8_t address = 5;        // the City's address, 1 to 255
@@ -28,7 +28,7 @@ DemoEnvelopes EnvelopesFor(const DemoSettings& settings);
 
 // What the King does next: letters to send, in order, and a line for the operator (may be empty).
 struct DemoStep {
-    std::vector<BusLetter> send;
+    std::vector<can::Letter> send;
     std::string note;
 };
 
@@ -49,14 +49,14 @@ public:
     // tick, the configuration every fourth.
     DemoStep Tick();
     // Every letter read from the bus.
-    DemoStep Letter(const BusLetter& letter);
+    DemoStep Letter(const can::Letter& letter);
 
     // The King's pages of each phase, in the order they are sent.
-    std::vector<BusLetter> CallLetters() const;
-    std::vector<BusLetter> ConfigurationLetters() const;
+    std::vector<can::Letter> CallLetters() const;
+    std::vector<can::Letter> ConfigurationLetters() const;
 
 private:
-    bool IsAnswer(const BusLetter& letter, const uint8_t* answer) const;
+    bool IsAnswer(const can::Letter& letter, const uint8_t* answer) const;
 
     DemoSettings settings;
     DemoEnvelopes envelopes;
@@ -65,4 +65,4 @@ private:
 };
 
 // A King's page as a letter on envelope 0.
-BusLetter PageLetter(const Page& page);
+can::Letter PageLetter(const Page& page);

@@ -59,7 +59,7 @@ bool KingBus::Open(int channel, std::string& error)
     return true;
 }
 
-bool KingBus::Write(const BusLetter& letter, std::string& error)
+bool KingBus::Write(const can::Letter& letter, std::string& error)
 {
     const uint32_t flags = (letter.extended ? vexMSG_EXT : vexMSG_STD) | (letter.remote ? vexMSG_RTR : 0u);
     const int status = vexWrite(handle, int32_t(letter.envelope), letter.data, letter.length, flags);
@@ -111,15 +111,14 @@ void KingBus::ReadAll()
         }
         if (status != vexOK)
             return;
-        BusLetter letter = MakeLetter(uint32_t(envelope), data, int(length));
+        can::Letter letter = can::MakeLetter(uint32_t(envelope), data, int(length));
         letter.extended = (flags & vexMSG_EXT) != 0;
         letter.remote = (flags & vexMSG_RTR) != 0;
         if (letter.remote) {
             std::fill(std::begin(letter.data), std::end(letter.data), 0);
             letter.length = uint8_t(length > 8 ? 8 : length);
         }
-        letter.time = time;
         if (onLetter)
-            onLetter(letter, flags);
+            onLetter(letter, king::Heard{time, flags});
     }
 }

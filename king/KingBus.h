@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "LetterText.h"
+#include "Command.h"
+#include "can/Letter.h"
 #include "channel/Channels.h"
 #include "channel/vexlib.h"
 
@@ -26,9 +27,9 @@ public:
     const ChannelInfo& Channel() const { return chosen; }
 
     // Queues a letter. On failure returns false with the driver's text in `error`.
-    bool Write(const BusLetter& letter, std::string& error);
+    bool Write(const can::Letter& letter, std::string& error);
 
-    std::function<void(const BusLetter& letter, uint32_t driverFlags)> onLetter;
+    std::function<void(const can::Letter& letter, const king::Heard& heard)> onLetter;
     // Where letters are missing from the stream (the bus lost, back, or letters lost to slow reading):
     // a line that says so, starting with "-- ".
     std::function<void(const std::string& note)> onGap;

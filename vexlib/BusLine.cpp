@@ -1,22 +1,13 @@
 #include "BusLine.h"
 
+#include "can/Numbers.h"
+
 namespace BusLine {
 
 namespace {
 
 constexpr char FlagLetters[] = "RXFBEL";  // the order in which Qt's plugin writes them
 constexpr char HexDigits[] = "0123456789abcdef";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -29,15 +20,10 @@ bool IsFdLength(size_t length)
 // 1 to 10 decimal digits, nothing else, at most `limit`.
 bool ParseNumber(std::string_view text, uint64_t limit, uint64_t& value)
 {
-    if (text.empty() || text.size() > 10)
-        return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + uint64_t(c - '0');
-    }
-    return value <= limit;
+    const auto number = text.size() <= 10 ? can::Decimal(text, limit) : std::nullopt;
+    if (number)
+        value = *number;
+    return number.has_value();
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix)
@@ -148,14 +134,7 @@ bool ParseFrame(std::string_view text, Frame& frame)
     if (hex.size() % 2 != 0 || hex.size() / 2 > (fd ? 64u : 8u) || !IsFdLength(hex.size() / 2))
         return false;
     frame.length = uint8_t(hex.size() / 2);
-    for (size_t i = 0; i < frame.length; ++i) {
-        const int high = HexValue(hex[2 * i]);
-        const int low = HexValue(hex[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        frame.data[i] = uint8_t(high << 4 | low);
-    }
-    return true;
+    return can::HexBytes(hex, frame.data, frame.length);
 }
 
 size_t FormatFrame(const Frame& frame, char* out) { return size_t(WriteFrameBody(frame, out) - out); }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli/CleanEnd.h"
+#include "cli/CommandLine.h"
 
 namespace {
 
@@ -106,12 +107,12 @@ TEST(WriteLine, FailsOnceTheReaderHasGone)
     ASSERT_EQ(::pipe(pipeEnds), 0);
     std::FILE* out = ::fdopen(pipeEnds[1], "w");
     ASSERT_NE(out, nullptr);
-    EXPECT_TRUE(WriteLine(out, "read"));
+    EXPECT_TRUE(cli::WriteLine(out, "read"));
     char line[8] = {};
     EXPECT_EQ(::read(pipeEnds[0], line, sizeof line), 5);
     EXPECT_STREQ(line, "read\n");
     ::close(pipeEnds[0]);
-    EXPECT_FALSE(WriteLine(out, "lost"));
+    EXPECT_FALSE(cli::WriteLine(out, "lost"));
     std::fclose(out);
 }
 

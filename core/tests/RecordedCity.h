@@ -78,12 +78,12 @@ inline bool operator!=(const MVLetter& a, const MVLetter& b) { return !(a == b);
 // A letter as the City sends it, from its text: "069#000040BFFAAAAA00" has length 8 and flags 2.
 inline MVLetter SentLetter(const std::string& text)
 {
-    const WireLetter wire = WireLetter::FromText(text);
+    const can::Letter wire = LetterOf(text);
     MVLetter letter;
-    letter.envelope = wire.envelope;
-    letter.flags = StandardFrameFlags | (wire.flags & vexMSG_RTR ? RemoteRequestFlag : 0u);
+    letter.envelope = int32_t(wire.envelope);
+    letter.flags = StandardFrameFlags | (wire.remote ? RemoteRequestFlag : 0u);
     letter.length = wire.length;
-    for (size_t i = 0; i < wire.data.size() && i < 8; ++i)
+    for (size_t i = 0; i < 8; ++i)
         letter.data[i] = wire.data[i];
     return letter;
 }

@@ -1,15 +1,17 @@
-// Bus load as can-utils' canbusload counts it.
+// Bus load as can-utils' canbusload shows it, from the bits of can/WireBits.h.
 #include <gtest/gtest.h>
 
+#include "can/LetterText.h"
+#include "can/WireBits.h"
 #include "king/BusLoad.h"
 
 namespace {
 
-BusLetter L(const char* text)
+can::Letter L(const char* text)
 {
-    BusLetter letter;
+    can::Letter letter;
     std::string error;
-    EXPECT_TRUE(ParseLetter(text, letter, error)) << error;
+    EXPECT_TRUE(can::ParseLetter(text, letter, error)) << error;
     return letter;
 }
 
@@ -25,12 +27,11 @@ TEST(BusLoad, FrameBitsWithoutAndWithStuffing)
         {"12345678#", 67, 80},
         {"12345678#0102030405060708", 131, 160},
         {"185#R", 47, 55},
-        {"185#R8", 111, 135},  // canbusload counts a remote request's length as data
+        {"185#R8", 47, 55},  // a remote request has no data field on the wire, whatever length it asks for
     };
     for (const auto& row : rows) {
-        const FrameBits bits = FrameBitsOf(L(row.letter));
-        EXPECT_EQ(bits.best, row.best) << row.letter;
-        EXPECT_EQ(bits.worst, row.worst) << row.letter;
+        EXPECT_EQ(can::BitsOnWire(L(row.letter), can::Stuffing::None), row.best) << row.letter;
+        EXPECT_EQ(can::BitsOnWire(L(row.letter), can::Stuffing::WorstCase), row.worst) << row.letter;
     }
 }
 

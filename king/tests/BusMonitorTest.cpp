@@ -70,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(BusMonitor, PageWords, testing::ValuesIn(PageRows), [](
     return name;
 });
 
-BusLetter L(const char* text)
+can::Letter L(const char* text)
 {
-    BusLetter letter;
+    can::Letter letter;
     std::string error;
-    EXPECT_TRUE(ParseLetter(text, letter, error)) << error;
+    EXPECT_TRUE(can::ParseLetter(text, letter, error)) << error;
     return letter;
 }
 
@@ -84,10 +84,10 @@ protected:
     DemoBus()
     {
         DemoKing king(DemoSettings{});
-        for (const BusLetter& letter : king.CallLetters())
+        for (const can::Letter& letter : king.CallLetters())
             monitor.Describe(letter);
         monitor.Describe(L("105#000040BFFAAAAA00"));
-        for (const BusLetter& letter : king.ConfigurationLetters())
+        for (const can::Letter& letter : king.ConfigurationLetters())
             monitor.Describe(letter);
     }
     BusMonitor monitor;

@@ -1,6 +1,7 @@
 // The candump log format, both ways, with the lines other tools write.
 #include <gtest/gtest.h>
 
+#include "can/LetterText.h"
 #include "king/CandumpLog.h"
 
 namespace {
@@ -12,7 +13,7 @@ LoggedLetter Logged(int64_t seconds, uint32_t micros, const char* interface, con
     logged.micros = micros;
     logged.interface = interface;
     std::string error;
-    EXPECT_TRUE(ParseLetter(letter, logged.letter, error)) << error;
+    EXPECT_TRUE(can::ParseLetter(letter, logged.letter, error)) << error;
     return logged;
 }
 
@@ -43,7 +44,7 @@ TEST_P(Line, IsReadAsItsKind)
     EXPECT_EQ(logged.seconds, row.seconds);
     EXPECT_EQ(logged.micros, row.micros);
     EXPECT_EQ(logged.interface, row.interface);
-    EXPECT_EQ(FormatLetter(logged.letter), row.letter);
+    EXPECT_EQ(can::FormatLetter(logged.letter), row.letter);
 }
 
 const LineRow LineRows[] = {

@@ -59,9 +59,9 @@ struct DemoCity : BasicCity<BusPostMaster> {
     }
 
     // Letters the King writes, read by the City; returns what the City wrote meanwhile.
-    std::vector<BusLetter> Read(const std::vector<BusLetter>& letters)
+    std::vector<can::Letter> Read(const std::vector<can::Letter>& letters)
     {
-        for (const BusLetter& letter : letters) {
+        for (const can::Letter& letter : letters) {
             MVLetter read;
             read.envelope = int32_t(letter.envelope);
             std::copy(std::begin(letter.data), std::end(letter.data), read.data);
@@ -73,7 +73,7 @@ struct DemoCity : BasicCity<BusPostMaster> {
         return TakeSent();
     }
 
-    std::vector<BusLetter> MoveSlider(Slider& slider, const TempSensorDocument& sensor, int position)
+    std::vector<can::Letter> MoveSlider(Slider& slider, const TempSensorDocument& sensor, int position)
     {
         slider.position = position;
         MVLetter request;
@@ -83,11 +83,11 @@ struct DemoCity : BasicCity<BusPostMaster> {
         return TakeSent();
     }
 
-    std::vector<BusLetter> TakeSent()
+    std::vector<can::Letter> TakeSent()
     {
-        std::vector<BusLetter> letters;
+        std::vector<can::Letter> letters;
         for (const MVLetter& letter : postMaster.sent)
-            letters.push_back(MakeLetter(uint32_t(letter.envelope), letter.data, int(letter.length)));
+            letters.push_back(can::MakeLetter(uint32_t(letter.envelope), letter.data, int(letter.length)));
         postMaster.sent.clear();
         return letters;
     }
@@ -97,23 +97,23 @@ struct DemoCity : BasicCity<BusPostMaster> {
     MessageRecorder window;
 };
 
-std::vector<std::string> Texts(const std::vector<BusLetter>& letters)
+std::vector<std::string> Texts(const std::vector<can::Letter>& letters)
 {
     std::vector<std::string> texts;
-    for (const BusLetter& letter : letters)
-        texts.push_back(FormatLetter(letter));
+    for (const can::Letter& letter : letters)
+        texts.push_back(can::FormatLetter(letter));
     return texts;
 }
 
 // Passes letters back and forth until both sides are quiet; returns everything the City wrote.
-std::vector<BusLetter> Exchange(DemoKing& king, DemoCity& city, const DemoStep& first)
+std::vector<can::Letter> Exchange(DemoKing& king, DemoCity& city, const DemoStep& first)
 {
-    std::vector<BusLetter> fromCity;
-    std::vector<BusLetter> toCity = first.send;
+    std::vector<can::Letter> fromCity;
+    std::vector<can::Letter> toCity = first.send;
     while (!toCity.empty()) {
-        const std::vector<BusLetter> answers = city.Read(toCity);
+        const std::vector<can::Letter> answers = city.Read(toCity);
         toCity.clear();
-        for (const BusLetter& answer : answers) {
+        for (const can::Letter& answer : answers) {
             fromCity.push_back(answer);
             const DemoStep step = king.Letter(answer);
             toCity.insert(toCity.end(), step.send.begin(), step.send.end());
@@ -162,7 +162,7 @@ TEST(DemoKing, CallsUntilTheMayorAnswersThenConfiguresTheCity)
     EXPECT_EQ(Texts(king.Tick().send), Texts(start.send));
     EXPECT_EQ(king.phase(), DemoKing::Phase::Calling);
 
-    const std::vector<BusLetter> fromCity = Exchange(king, city, king.Tick());
+    const std::vector<can::Letter> fromCity = Exchange(king, city, king.Tick());
     EXPECT_EQ(Texts(fromCity), (std::vector<std::string>{"105#000040BFFAAAAA00", "105#0001AAAAAAAAAA00"}));
     EXPECT_EQ(king.phase(), DemoKing::Phase::Relaying);
     ExpectConfigured(city);
@@ -175,7 +175,7 @@ TEST(DemoKing, RelaysEachSensorToTheShowBelowIt)
     Exchange(king, city, king.Start());
     ASSERT_EQ(king.phase(), DemoKing::Phase::Relaying);
 
-    const std::vector<BusLetter> value1 = city.MoveSlider(city.slider1, city.sensorDocument1, 7);
+    const std::vector<can::Letter> value1 = city.MoveSlider(city.slider1, city.sensorDocument1, 7);
     ASSERT_EQ(Texts(value1), std::vector<std::string>{"185#07"});
     const DemoStep relay1 = king.Letter(value1[0]);
     EXPECT_EQ(Texts(relay1.send), std::vector<std::string>{"205#07"});
@@ -184,7 +184,7 @@ TEST(DemoKing, RelaysEachSensorToTheShowBelowIt)
     EXPECT_EQ(city.bar1.position, 7);
     EXPECT_EQ(city.bar2.position, 0);
 
-    const std::vector<BusLetter> value2 = city.MoveSlider(city.slider2, city.sensorDocument2, 10);
+    const std::vector<can::Letter> value2 = city.MoveSlider(city.slider2, city.sensorDocument2, 10);
     ASSERT_EQ(Texts(value2), std::vector<std::string>{"285#0A"});
     city.Read(king.Letter(value2[0]).send);
     EXPECT_EQ(city.bar2.position, 10);
@@ -209,7 +209,7 @@ TEST(DemoKing, OtherSettingsGiveOtherEnvelopes)
     DemoCity city;
     city.mayor.cityAddress = 9;
     DemoKing king({9, 0x400, 77});
-    const std::vector<BusLetter> fromCity = Exchange(king, city, king.Start());
+    const std::vector<can::Letter> fromCity = Exchange(king, city, king.Start());
     EXPECT_EQ(Texts(fromCity), (std::vector<std::string>{"409#000040BFFAAAAA00", "409#0001AAAAAAAAAA00"}));
     EXPECT_EQ(city.folders[2].envelope, 0x189);
     EXPECT_EQ(city.folders[5].envelope, 0x309);
@@ -227,14 +227,14 @@ TEST(DemoKing, WaitsForTheRightAnswerOnTheRightEnvelope)
     king.Start();
     struct Row {
         const char* name;
-        BusLetter letter;
+        can::Letter letter;
     };
-    BusLetter remote = MakeLetter(0x105, answer0, 8);
+    can::Letter remote = can::MakeLetter(0x105, answer0, 8);
     remote.remote = true;
     const Row notTheAnswer[] = {
-        {"answer 0 on another envelope", MakeLetter(0x106, answer0, 8)},
-        {"answer 1 while calling", MakeLetter(0x105, answer1, 8)},
-        {"answer 0 cut short", MakeLetter(0x105, answer0, 7)},
+        {"answer 0 on another envelope", can::MakeLetter(0x106, answer0, 8)},
+        {"answer 1 while calling", can::MakeLetter(0x105, answer1, 8)},
+        {"answer 0 cut short", can::MakeLetter(0x105, answer0, 7)},
         {"a remote request", remote},
     };
     for (const Row& row : notTheAnswer) {
@@ -242,9 +242,10 @@ TEST(DemoKing, WaitsForTheRightAnswerOnTheRightEnvelope)
         EXPECT_TRUE(king.Letter(row.letter).send.empty());
         EXPECT_EQ(king.phase(), DemoKing::Phase::Calling);
     }
-    EXPECT_FALSE(king.Letter(MakeLetter(0x105, answer0, 8)).send.empty());
+    EXPECT_FALSE(king.Letter(can::MakeLetter(0x105, answer0, 8)).send.empty());
     EXPECT_EQ(king.phase(), DemoKing::Phase::Configuring);
-    EXPECT_TRUE(king.Letter(MakeLetter(0x105, answer0, 8)).send.empty()) << "answer 0 again is not the end";
+    EXPECT_TRUE(king.Letter(can::MakeLetter(0x105, answer0, 8)).send.empty())
+        << "answer 0 again is not the end";
     EXPECT_EQ(king.phase(), DemoKing::Phase::Configuring);
 }
 
@@ -253,7 +254,7 @@ TEST(DemoKing, RepeatsTheConfigurationEveryFourthTickUntilAnswered)
     const uint8_t answer0[8] = {0x00, 0x00, 0x40, 0xBF, 0xFA, 0xAA, 0xAA, 0x00};
     DemoKing king({});
     king.Start();
-    const DemoStep configure = king.Letter(MakeLetter(0x105, answer0, 8));
+    const DemoStep configure = king.Letter(can::MakeLetter(0x105, answer0, 8));
     ASSERT_EQ(king.phase(), DemoKing::Phase::Configuring);
     for (int round = 0; round < 2; ++round) {
         for (int tick = 1; tick < 4; ++tick)
@@ -269,20 +270,20 @@ TEST(DemoKing, RelayIgnoresWhatIsNotASensorValue)
     Exchange(king, city, king.Start());
     ASSERT_EQ(king.phase(), DemoKing::Phase::Relaying);
     const uint8_t value[1] = {4};
-    BusLetter remote = MakeLetter(0x185, value, 1);
+    can::Letter remote = can::MakeLetter(0x185, value, 1);
     remote.remote = true;
-    BusLetter extended = MakeLetter(0x185, value, 1);
+    can::Letter extended = can::MakeLetter(0x185, value, 1);
     extended.extended = true;
     struct Row {
         const char* name;
-        BusLetter letter;
+        can::Letter letter;
     };
     const Row rows[] = {
         {"a remote request on a sensor envelope", remote},
         {"an extended letter with the same number", extended},
-        {"no data", MakeLetter(0x185, value, 0)},
-        {"a show envelope", MakeLetter(0x205, value, 1)},
-        {"the Mayor's envelope", MakeLetter(0x105, value, 1)},
+        {"no data", can::MakeLetter(0x185, value, 0)},
+        {"a show envelope", can::MakeLetter(0x205, value, 1)},
+        {"the Mayor's envelope", can::MakeLetter(0x105, value, 1)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

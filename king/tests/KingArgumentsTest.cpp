@@ -2,10 +2,29 @@
 // argument with the message the user reads.
 #include <gtest/gtest.h>
 
+#include "can/LetterText.h"
 #include "king/KingArguments.h"
+#include "king/commands/Channels.h"
+#include "king/commands/Decode.h"
+#include "king/commands/Demo.h"
+#include "king/commands/Help.h"
+#include "king/commands/Listen.h"
+#include "king/commands/Monitor.h"
+#include "king/commands/Pages.h"
+#include "king/commands/Play.h"
+#include "king/commands/Send.h"
 #include "tests/support/Words.h"
 
 namespace {
+
+using can::FormatLetter;
+using can::MakeLetter;
+
+// The parsed command as the command it must be; null when it is another.
+template <class C> const C* As(const ParsedArguments& parsed)
+{
+    return dynamic_cast<const C*>(parsed.arguments.command.get());
+}
 
 std::string Hex(const Page& page)
 {
@@ -34,8 +53,9 @@ TEST_P(PageBytes, AreWhatTheCityReads)
 {
     const ParsedArguments parsed = ParseKingArguments(Words(GetParam().line));
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.arguments.command, KingCommand::Page);
-    EXPECT_EQ(Hex(parsed.arguments.page), GetParam().bytes);
+    const auto* page = As<king::SendPage>(parsed);
+    ASSERT_NE(page, nullptr) << "not a page command";
+    EXPECT_EQ(Hex(page->page), GetParam().bytes);
 }
 
 const PageRow PageRows[] = {
@@ -95,7 +115,8 @@ TEST(KingArguments, GlobalOptionsGoAnywhere)
     ASSERT_TRUE(named.ok) << named.error;
     EXPECT_EQ(named.arguments.channel, "Virtual bus can1");
     EXPECT_EQ(defaults.arguments.timeoutMs, -1);
-    EXPECT_EQ(defaults.arguments.listenCount, 0);
+    ASSERT_NE(As<king::Listen>(defaults), nullptr);
+    EXPECT_EQ(As<king::Listen>(defaults)->count, 0);
 }
 
 TEST(KingArguments, HelpWinsOverEverythingElse)
@@ -108,7 +129,7 @@ TEST(KingArguments, HelpWinsOverEverythingElse)
             continue;
         }
         ASSERT_TRUE(parsed.ok) << parsed.error;
-        EXPECT_EQ(parsed.arguments.command, KingCommand::Help);
+        EXPECT_NE(As<king::Help>(parsed), nullptr);
     }
 }
 
@@ -118,75 +139,86 @@ TEST(KingArguments, BaseWaitExpectsTheSelectedAnswer)
     const uint8_t answer1[8] = {0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x00};
     const ParsedArguments zero = ParseKingArguments(Words("base 5 256 --wait"));
     ASSERT_TRUE(zero.ok) << zero.error;
-    EXPECT_TRUE(zero.arguments.waitForAnswer);
-    EXPECT_EQ(FormatLetter(zero.arguments.expectedAnswer), FormatLetter(MakeLetter(0, answer0, 8)));
+    ASSERT_NE(As<king::SendPage>(zero), nullptr);
+    EXPECT_TRUE(As<king::SendPage>(zero)->waitForAnswer);
+    EXPECT_EQ(FormatLetter(As<king::SendPage>(zero)->expectedAnswer),
+              FormatLetter(MakeLetter(0, answer0, 8)));
 
     const ParsedArguments one = ParseKingArguments(Words("base 5 keep 1 --wait"));
     ASSERT_TRUE(one.ok) << one.error;
-    EXPECT_EQ(FormatLetter(one.arguments.expectedAnswer), FormatLetter(MakeLetter(0, answer1, 8)));
+    ASSERT_NE(As<king::SendPage>(one), nullptr);
+    EXPECT_EQ(FormatLetter(As<king::SendPage>(one)->expectedAnswer), FormatLetter(MakeLetter(0, answer1, 8)));
 
     const ParsedArguments without = ParseKingArguments(Words("base 5 256"));
     ASSERT_TRUE(without.ok) << without.error;
-    EXPECT_FALSE(without.arguments.waitForAnswer);
+    ASSERT_NE(As<king::SendPage>(without), nullptr);
+    EXPECT_FALSE(As<king::SendPage>(without)->waitForAnswer);
 }
 
 TEST(KingArguments, SendListenDemoAndChannels)
 {
     const ParsedArguments send = ParseKingArguments(Words("send 205#07"));
     ASSERT_TRUE(send.ok) << send.error;
-    EXPECT_EQ(send.arguments.command, KingCommand::Send);
-    EXPECT_EQ(FormatLetter(send.arguments.letter), "205#07");
+    ASSERT_NE(As<king::Send>(send), nullptr);
+    EXPECT_EQ(FormatLetter(As<king::Send>(send)->letter), "205#07");
 
     const ParsedArguments listen = ParseKingArguments(Words("listen --count 3"));
     ASSERT_TRUE(listen.ok) << listen.error;
-    EXPECT_EQ(listen.arguments.command, KingCommand::Listen);
-    EXPECT_EQ(listen.arguments.listenCount, 3);
+    ASSERT_NE(As<king::Listen>(listen), nullptr);
+    EXPECT_EQ(As<king::Listen>(listen)->count, 3);
 
     const ParsedArguments demo = ParseKingArguments(Words("demo 9 --base 0x400 --group 77"));
     ASSERT_TRUE(demo.ok) << demo.error;
-    EXPECT_EQ(demo.arguments.command, KingCommand::Demo);
-    EXPECT_EQ(demo.arguments.demo.address, 9);
-    EXPECT_EQ(demo.arguments.demo.baseNumber, 0x400u);
-    EXPECT_EQ(demo.arguments.demo.group, 77);
+    ASSERT_NE(As<king::Demo>(demo), nullptr);
+    EXPECT_EQ(As<king::Demo>(demo)->settings.address, 9);
+    EXPECT_EQ(As<king::Demo>(demo)->settings.baseNumber, 0x400u);
+    EXPECT_EQ(As<king::Demo>(demo)->settings.group, 77);
 
     const ParsedArguments demoDefaults = ParseKingArguments(Words("demo"));
     ASSERT_TRUE(demoDefaults.ok) << demoDefaults.error;
-    EXPECT_EQ(demoDefaults.arguments.demo.address, 5);
-    EXPECT_EQ(demoDefaults.arguments.demo.baseNumber, 256u);
-    EXPECT_EQ(demoDefaults.arguments.demo.group, 200);
+    ASSERT_NE(As<king::Demo>(demoDefaults), nullptr);
+    EXPECT_EQ(As<king::Demo>(demoDefaults)->settings.address, 5);
+    EXPECT_EQ(As<king::Demo>(demoDefaults)->settings.baseNumber, 256u);
+    EXPECT_EQ(As<king::Demo>(demoDefaults)->settings.group, 200);
 
     const ParsedArguments logged = ParseKingArguments(Words("listen --log bus.log --candump"));
     ASSERT_TRUE(logged.ok) << logged.error;
-    EXPECT_EQ(logged.arguments.logFile, "bus.log");
-    EXPECT_TRUE(logged.arguments.candump);
+    ASSERT_NE(As<king::Listen>(logged), nullptr);
+    EXPECT_EQ(As<king::Listen>(logged)->logFile, "bus.log");
+    EXPECT_TRUE(As<king::Listen>(logged)->candump);
 
     const ParsedArguments monitor = ParseKingArguments(Words("monitor --stats --bitrate 500000 --log=m.log"));
     ASSERT_TRUE(monitor.ok) << monitor.error;
-    EXPECT_EQ(monitor.arguments.command, KingCommand::Monitor);
-    EXPECT_TRUE(monitor.arguments.stats);
-    EXPECT_EQ(monitor.arguments.bitRate, 500000u);
-    EXPECT_EQ(monitor.arguments.logFile, "m.log");
-    EXPECT_EQ(ParseKingArguments(Words("monitor")).arguments.bitRate, 125000u);
+    ASSERT_NE(As<king::Monitor>(monitor), nullptr);
+    EXPECT_TRUE(As<king::Monitor>(monitor)->stats);
+    EXPECT_EQ(As<king::Monitor>(monitor)->bitRate, 500000u);
+    EXPECT_EQ(As<king::Monitor>(monitor)->logFile, "m.log");
+    const ParsedArguments monitorDefaults = ParseKingArguments(Words("monitor"));
+    ASSERT_NE(As<king::Monitor>(monitorDefaults), nullptr);
+    EXPECT_EQ(As<king::Monitor>(monitorDefaults)->bitRate, 125000u);
 
     const ParsedArguments decode = ParseKingArguments(Words("decode -"));
     ASSERT_TRUE(decode.ok) << decode.error;
-    EXPECT_EQ(decode.arguments.command, KingCommand::Decode);
-    EXPECT_EQ(decode.arguments.inputFile, "-");
+    ASSERT_NE(As<king::Decode>(decode), nullptr);
+    EXPECT_EQ(As<king::Decode>(decode)->inputFile, "-");
 
     const ParsedArguments play = ParseKingArguments(Words("play demo.log --speed 0.5 --loop 3"));
     ASSERT_TRUE(play.ok) << play.error;
-    EXPECT_EQ(play.arguments.command, KingCommand::Play);
-    EXPECT_EQ(play.arguments.inputFile, "demo.log");
-    EXPECT_DOUBLE_EQ(play.arguments.speed, 0.5);
-    EXPECT_EQ(play.arguments.loops, 3);
+    ASSERT_NE(As<king::Play>(play), nullptr);
+    EXPECT_EQ(As<king::Play>(play)->inputFile, "demo.log");
+    EXPECT_DOUBLE_EQ(As<king::Play>(play)->speed, 0.5);
+    EXPECT_EQ(As<king::Play>(play)->loops, 3);
     const ParsedArguments playDefaults = ParseKingArguments(Words("play demo.log"));
-    EXPECT_DOUBLE_EQ(playDefaults.arguments.speed, 1.0);
-    EXPECT_EQ(playDefaults.arguments.loops, 1);
-    EXPECT_DOUBLE_EQ(ParseKingArguments(Words("play demo.log --speed 0")).arguments.speed, 0.0);
+    ASSERT_NE(As<king::Play>(playDefaults), nullptr);
+    EXPECT_DOUBLE_EQ(As<king::Play>(playDefaults)->speed, 1.0);
+    EXPECT_EQ(As<king::Play>(playDefaults)->loops, 1);
+    const ParsedArguments playAtOnce = ParseKingArguments(Words("play demo.log --speed 0"));
+    ASSERT_NE(As<king::Play>(playAtOnce), nullptr);
+    EXPECT_DOUBLE_EQ(As<king::Play>(playAtOnce)->speed, 0.0);
 
     const ParsedArguments channels = ParseKingArguments(Words("channels"));
     ASSERT_TRUE(channels.ok) << channels.error;
-    EXPECT_EQ(channels.arguments.command, KingCommand::Channels);
+    EXPECT_NE(As<king::Channels>(channels), nullptr);
 }
 
 // ---- Bad arguments: which one, and what is allowed.

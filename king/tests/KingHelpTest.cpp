@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "king/KingArguments.h"
+#include "king/commands/Help.h"
 #include "tests/support/Words.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(KingHelp, EveryExampleIsTaken)
         ++examples;
         const ParsedArguments parsed = ParseKingArguments(Words(line.substr(at + 13)));
         EXPECT_TRUE(parsed.ok) << parsed.error;
-        EXPECT_NE(parsed.arguments.command, KingCommand::Help);
+        EXPECT_EQ(dynamic_cast<const king::Help*>(parsed.arguments.command.get()), nullptr);
     }
     EXPECT_GT(examples, 10);
 }

@@ -13,9 +13,9 @@
 #include "channel/PostMaster.h"
 #include "channel/vexlib.h"
 #include "core/MVCode.h"
+#include "core/PageBuilders.h"
 #include "king/BusMonitor.h"
 #include "king/DemoKing.h"
-#include "king/PageBuilders.h"
 #include "tests/fakes/ScriptedDriver.h"
 
 namespace {
@@ -48,7 +48,7 @@ public:
     }
 
     // The letter reaches the City through its driver and its read loop.
-    void Read(const BusLetter& letter)
+    void Read(const can::Letter& letter)
     {
         ScriptedDriver::Letter driverLetter;
         driverLetter.envelope = int32_t(letter.envelope);
@@ -144,7 +144,7 @@ Config ConfigOf(const ShadowCity& shadow) { return ConfigOf(shadow.mayor(), shad
 
 // ---- The sequences
 
-std::string Text(const BusLetter& letter) { return FormatLetter(letter); }
+std::string Text(const can::Letter& letter) { return can::FormatLetter(letter); }
 std::string P(const Page& page) { return Text(PageLetter(page)); }
 
 FolderContentsFields Contents(uint8_t folder, uint8_t kind, uint8_t record, DocumentAction action,
@@ -165,9 +165,9 @@ std::vector<std::string> DemoConfiguration()
 {
     DemoKing king({Address, 256, 200});
     std::vector<std::string> letters;
-    for (const BusLetter& letter : king.CallLetters())
+    for (const can::Letter& letter : king.CallLetters())
         letters.push_back(Text(letter));
-    for (const BusLetter& letter : king.ConfigurationLetters())
+    for (const can::Letter& letter : king.ConfigurationLetters())
         letters.push_back(Text(letter));
     return letters;
 }
@@ -263,9 +263,9 @@ TEST_P(Agreement, ShadowHoldsTheCitysConfigurationAfterEveryLetter)
     size_t written = ScriptedDriver::Written().size();
     for (const std::string& text : GetParam().letters) {
         SCOPED_TRACE("after " + text);
-        BusLetter letter;
+        can::Letter letter;
         std::string error;
-        ASSERT_TRUE(ParseLetter(text, letter, error)) << error;
+        ASSERT_TRUE(can::ParseLetter(text, letter, error)) << error;
         city.messages.clear();
         const bool named = monitor.Shadow(Address) != nullptr;
         city.Read(letter);
@@ -285,10 +285,10 @@ TEST_P(Agreement, ShadowHoldsTheCitysConfigurationAfterEveryLetter)
                     << "the City tried to write on " << out.envelope << "; the monitor said: " << line;
                 continue;  // the driver refuses these
             }
-            BusLetter onBus = MakeLetter(uint32_t(out.envelope), out.data.data(), int(out.length));
+            can::Letter onBus = can::MakeLetter(uint32_t(out.envelope), out.data.data(), int(out.length));
             onBus.extended = (out.flags & vexMSG_EXT) != 0;
             // A sensor's value is its slider's, which no letter tells beforehand.
-            const std::string text = FormatLetter(onBus);
+            const std::string text = can::FormatLetter(onBus);
             const std::string foretold = out.length == 1
                 ? "will write its value on " + text.substr(0, text.find('#'))
                 : "will write " + text;
@@ -297,7 +297,7 @@ TEST_P(Agreement, ShadowHoldsTheCitysConfigurationAfterEveryLetter)
                     << "the City wrote " << text << "; the monitor said: " << line;
             }
             const std::string heard = monitor.Describe(onBus);
-            EXPECT_EQ(heard.rfind("City 5 ", 0), 0u) << FormatLetter(onBus) << " was named: " << heard;
+            EXPECT_EQ(heard.rfind("City 5 ", 0), 0u) << can::FormatLetter(onBus) << " was named: " << heard;
         }
         // A City no page has named yet is what the monitor would make of it now.
         const ShadowCity* shadow = monitor.Shadow(Address);

@@ -71,12 +71,12 @@ public:
         return 0;
     }
 
-    void SendLetter(const WireLetter& letter, uint32_t flags)
+    void SendLetter(const can::Letter& letter, uint32_t flags)
     {
         MVLetter out;
         out.direction = 1;
-        out.envelope = letter.envelope;
-        std::copy(letter.data.begin(), letter.data.end(), out.data);
+        out.envelope = int32_t(letter.envelope);
+        std::copy(std::begin(letter.data), std::end(letter.data), out.data);
         out.length = letter.length;
         out.flags = flags;
         postMaster.Send(out);

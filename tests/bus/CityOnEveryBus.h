@@ -65,7 +65,7 @@ TYPED_TEST_P(CityOnEveryBus, WhatSendWritesIsExactlyWhatAnIndependentListenerHea
     city.postMaster.SetCommMode(CommMode::Communicate);
     ASSERT_TRUE(kind.StartListener());
     // The listener's registration cannot be seen; a marker is sent until it is heard.
-    const WireLetter marker = WireLetter::FromText("7FF#5A5A");
+    const can::Letter marker = LetterOf("7FF#5A5A");
     ASSERT_TRUE(SendUntil(
         city.postMaster.Handle(), marker, [&] { return !kind.Heard().empty(); }, 30000));
 
@@ -88,17 +88,17 @@ TYPED_TEST_P(CityOnEveryBus, WhatSendWritesIsExactlyWhatAnIndependentListenerHea
     };
     std::vector<std::string> expected;
     for (const Row& row : rows) {
-        city.SendLetter(WireLetter::FromText(row.letter), row.flags);
+        city.SendLetter(LetterOf(row.letter), row.flags);
         expected.push_back(row.wire);
     }
     // Silent and Listen write nothing.
     city.postMaster.SetCommMode(CommMode::Silent);
-    city.SendLetter(WireLetter::FromText("555#01"), StandardFrameFlags);
+    city.SendLetter(LetterOf("555#01"), StandardFrameFlags);
     city.postMaster.SetCommMode(CommMode::Communicate);
     city.postMaster.SetCommMode(CommMode::Listen);
-    city.SendLetter(WireLetter::FromText("556#02"), StandardFrameFlags);
+    city.SendLetter(LetterOf("556#02"), StandardFrameFlags);
     city.postMaster.SetCommMode(CommMode::Communicate);
-    city.SendLetter(WireLetter::FromText("7FE#EE"), StandardFrameFlags);
+    city.SendLetter(LetterOf("7FE#EE"), StandardFrameFlags);
     expected.push_back("7FE#EE");
 
     std::vector<std::string> heard;
@@ -106,7 +106,7 @@ TYPED_TEST_P(CityOnEveryBus, WhatSendWritesIsExactlyWhatAnIndependentListenerHea
         [&] {
             heard.clear();
             for (const std::string& letter : kind.Heard())
-                if (letter != marker.Text())
+                if (letter != can::FormatLetter(marker))
                     heard.push_back(letter);
             return !heard.empty() && heard.back() == "7FE#EE";
         },

@@ -117,7 +117,7 @@ TEST_F(PostMasterOnBusTest, TheCityGoesOnWhenTheProgramHostingTheBusEnds)
         EXPECT_EQ(BurstNumber(city.deliveries[i].data.data()), i % 50);
     }
     // And what the City sends reaches the newcomer.
-    city.SendLetter(WireLetter::FromText("222#22"), StandardFrameFlags);
+    city.SendLetter(LetterOf("222#22"), StandardFrameFlags);
     EXPECT_TRUE(newcomer.Expect(QStringLiteral("rx 222#22")));
     EXPECT_THAT(city.shown, IsEmpty());
 }

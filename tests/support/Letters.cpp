@@ -1,54 +1,50 @@
 #include "Letters.h"
 
-#include <cctype>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
 
-#include "king/LetterText.h"
+#include "can/Numbers.h"
+
+can::Letter LetterOf(const std::string& text)
+{
+    can::Letter letter;
+    std::string error;
+    if (!can::ParseLetter(text, letter, error))
+        throw std::invalid_argument(error);
+    return letter;
+}
+
+uint32_t DriverFlagsOf(const can::Letter& letter)
+{
+    return (letter.extended ? vexMSG_EXT : vexMSG_STD) | (letter.remote ? vexMSG_RTR : 0u);
+}
+
+can::Letter LetterFromDriver(int32_t envelope, const uint8_t* data, uint32_t length, uint32_t flags)
+{
+    can::Letter letter;
+    letter.envelope = uint32_t(envelope);
+    letter.extended = (flags & vexMSG_EXT) != 0;
+    letter.remote = (flags & vexMSG_RTR) != 0;
+    letter.length = uint8_t(length > 255 ? 255 : length);
+    if (!letter.remote)
+        std::memcpy(letter.data, data, length < 8 ? length : 8);
+    return letter;
+}
 
 std::string LetterNotation(uint32_t envelope, bool extended, bool remote, uint32_t length,
                            const uint8_t* data)
 {
-    BusLetter letter;
+    can::Letter letter;
     letter.envelope = envelope;
     letter.extended = extended;
     letter.remote = remote;
     letter.length = uint8_t(length > 8 ? 8 : length);
     if (!remote && data)
         std::memcpy(letter.data, data, letter.length);
-    const std::string text = FormatLetter(letter);
+    const std::string text = can::FormatLetter(letter);
     return length > 8 ? text + " (length " + std::to_string(length) + ")" : text;
 }
-
-std::string WireLetter::Text() const
-{
-    const bool remote = flags & vexMSG_RTR;
-    uint8_t bytes[8] = {};
-    if (!data.empty())  // an empty vector's data() may be null, which memcpy must not be given
-        std::memcpy(bytes, data.data(), data.size() < 8 ? data.size() : 8);
-    std::string text = LetterNotation(uint32_t(envelope), flags & vexMSG_EXT, remote, length, bytes);
-    if (!remote && length <= 8 && data.size() != length)
-        text += " (" + std::to_string(data.size()) + " bytes held)";
-    return text;
-}
-
-WireLetter WireLetter::FromText(const std::string& text)
-{
-    BusLetter parsed;
-    std::string error;
-    if (!ParseLetter(text, parsed, error))
-        throw std::invalid_argument(error);
-    WireLetter letter;
-    letter.envelope = int32_t(parsed.envelope);
-    letter.length = parsed.length;
-    letter.flags = (parsed.extended ? vexMSG_EXT : vexMSG_STD) | (parsed.remote ? vexMSG_RTR : 0u);
-    if (!parsed.remote)
-        letter.data.assign(parsed.data, parsed.data + parsed.length);
-    return letter;
-}
-
-void PrintTo(const WireLetter& letter, std::ostream* out) { *out << letter.Text(); }
 
 std::string LetterFromCanbusutil(const std::string& line)
 {
@@ -58,27 +54,28 @@ std::string LetterFromCanbusutil(const std::string& line)
     std::smatch match;
     if (!std::regex_match(line, match, frame))
         return {};
-    const std::string envelope = match[1];
-    const uint32_t length = uint32_t(std::stoul(match[2]));
+    const std::string envelopeText = match[1];
+    const uint32_t envelope = uint32_t(*can::Hex(envelopeText));
+    const uint32_t length = uint32_t(*can::Decimal(match[2].str()));
     const std::string rest = match[3];
-    const bool extended = envelope.size() == 8;
+    const bool extended = envelopeText.size() == 8;
     if (rest == "Remote Request")
-        return LetterNotation(uint32_t(std::stoul(envelope, nullptr, 16)), extended, true, length, nullptr);
-    std::vector<uint8_t> bytes;
+        return LetterNotation(envelope, extended, true, length, nullptr);
+    uint8_t bytes[8] = {};
+    uint32_t count = 0;
     for (size_t at = 0; at < rest.size();) {
         if (rest[at] == ' ') {
             ++at;
             continue;
         }
-        if (at + 1 >= rest.size() || !std::isxdigit(static_cast<unsigned char>(rest[at])) ||
-            !std::isxdigit(static_cast<unsigned char>(rest[at + 1])))
+        if (count == 8 || !can::HexBytes(std::string_view(rest).substr(at, 2), bytes + count, 1))
             return {};
-        bytes.push_back(uint8_t(std::stoul(rest.substr(at, 2), nullptr, 16)));
+        ++count;
         at += 2;
     }
-    if (bytes.size() != length)
+    if (count != length)
         return {};
-    return LetterNotation(uint32_t(std::stoul(envelope, nullptr, 16)), extended, false, length, bytes.data());
+    return LetterNotation(envelope, extended, false, length, bytes);
 }
 
 uint32_t BurstNumber(const uint8_t* data)

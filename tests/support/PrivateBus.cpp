@@ -55,11 +55,12 @@ int OpenOnBus(int channel)
     return status == vexOK ? handle : status;
 }
 
-bool SendUntil(int handle, const WireLetter& marker, const std::function<bool()>& arrived, int timeoutMs)
+bool SendUntil(int handle, const can::Letter& marker, const std::function<bool()>& arrived, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (vexWrite(handle, marker.envelope, marker.data.data(), marker.length, marker.flags) != vexOK)
+        if (vexWrite(handle, int32_t(marker.envelope), marker.data, marker.length, DriverFlagsOf(marker)) !=
+            vexOK)
             return false;
         if (WaitUntil(arrived, 20))
             return true;
@@ -67,21 +68,15 @@ bool SendUntil(int handle, const WireLetter& marker, const std::function<bool()>
     return false;
 }
 
-std::vector<WireLetter> ReadWaiting(int handle)
+std::vector<can::Letter> ReadWaiting(int handle)
 {
-    std::vector<WireLetter> letters;
+    std::vector<can::Letter> letters;
     for (;;) {
         int32_t envelope = 0;
         uint8_t data[8] = {};
         uint32_t length = 0, flags = 0, time = 0;
         if (vexRead(handle, &envelope, data, &length, &flags, &time) != vexOK)
             return letters;
-        WireLetter letter;
-        letter.envelope = envelope;
-        letter.length = length;
-        letter.flags = flags;
-        if (!(flags & vexMSG_RTR))
-            letter.data.assign(data, data + (length < 8 ? length : 8));
-        letters.push_back(letter);
+        letters.push_back(LetterFromDriver(envelope, data, length, flags));
     }
 }

@@ -37,8 +37,8 @@ int OpenOnBus(int channel);
 
 // Writes `marker` from `handle` every few milliseconds until `arrived()`: for a listener whose
 // registration at the server the test cannot see. False if it never arrives.
-bool SendUntil(int handle, const WireLetter& marker, const std::function<bool()>& arrived,
+bool SendUntil(int handle, const can::Letter& marker, const std::function<bool()>& arrived,
                int timeoutMs = 10000);
 
 // Every letter waiting on `handle` now.
-std::vector<WireLetter> ReadWaiting(int handle);
+std::vector<can::Letter> ReadWaiting(int handle);

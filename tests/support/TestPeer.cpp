@@ -57,21 +57,18 @@ QString FrameText(const QCanBusFrame& frame)
 
 bool ParseFrame(const QString& text, QCanBusFrame* frame)
 {
-    WireLetter letter;
-    try {
-        letter = WireLetter::FromText(text.toStdString());
-    } catch (const std::invalid_argument&) {
+    can::Letter letter;
+    std::string error;
+    if (!can::ParseLetter(text.toStdString(), letter, error))
         return false;
-    }
     *frame = QCanBusFrame();
     frame->setFrameId(quint32(letter.envelope));
-    frame->setExtendedFrameFormat(letter.flags & vexMSG_EXT);
-    if (letter.flags & vexMSG_RTR) {
+    frame->setExtendedFrameFormat(letter.extended);
+    if (letter.remote) {
         frame->setFrameType(QCanBusFrame::RemoteRequestFrame);
         frame->setPayload(QByteArray(int(letter.length), '\0'));
     } else {
-        frame->setPayload(
-            QByteArray(reinterpret_cast<const char*>(letter.data.data()), int(letter.data.size())));
+        frame->setPayload(QByteArray(reinterpret_cast<const char*>(letter.data), int(letter.length)));
     }
     return true;
 }

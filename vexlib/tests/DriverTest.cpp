@@ -50,20 +50,20 @@ std::string ErrorText(int status)
     return text;
 }
 
-WireLetter Letter(const std::string& text) { return WireLetter::FromText(text); }
+can::Letter Letter(const std::string& text) { return LetterOf(text); }
 
-int Write(int handle, const WireLetter& letter)
+int Write(int handle, const can::Letter& letter)
 {
-    return vexWrite(handle, letter.envelope, letter.data.data(), letter.length, letter.flags);
+    return vexWrite(handle, int32_t(letter.envelope), letter.data, letter.length, DriverFlagsOf(letter));
 }
 
 // Reads from `handle` until `count` letters have come, or the time is up.
-std::vector<WireLetter> Collect(int handle, size_t count, int timeoutMs = 10000)
+std::vector<can::Letter> Collect(int handle, size_t count, int timeoutMs = 10000)
 {
-    std::vector<WireLetter> letters;
+    std::vector<can::Letter> letters;
     WaitUntil(
         [&] {
-            for (const WireLetter& letter : ReadWaiting(handle))
+            for (const can::Letter& letter : ReadWaiting(handle))
                 letters.push_back(letter);
             return letters.size() >= count;
         },
@@ -147,7 +147,7 @@ TEST_F(VirtualBusTest, BusOnReturnsOnceLettersFromOthersArrive)
         SCOPED_TRACE(round);
         const int receiver = OpenOnBus(bus.Channel());
         ASSERT_GE(receiver, 0);
-        WireLetter letter = Letter("100#00");
+        can::Letter letter = Letter("100#00");
         letter.data[0] = uint8_t(round);
         // At once: a letter sent right after vexBusOn must reach the new channel.
         ASSERT_EQ(Write(sender, letter), vexOK);
@@ -295,11 +295,11 @@ TEST_F(VirtualBusTest, EnvelopesAtTheLimitsOfEachFrameKindGoOut)
     const int receiver = OpenOnBus(bus.Channel());
     ASSERT_GE(sender, 0);
     ASSERT_GE(receiver, 0);
-    const std::vector<WireLetter> letters = {Letter("000#"),        Letter("7FF#0102030405060708"),
-                                             Letter("00000000#01"), Letter("1FFFFFFF#FF"),
-                                             Letter("7FF#R8"),      Letter("1FFFFFFF#R0")};
-    for (const WireLetter& letter : letters) {
-        SCOPED_TRACE(letter.Text());
+    const std::vector<can::Letter> letters = {Letter("000#"),        Letter("7FF#0102030405060708"),
+                                              Letter("00000000#01"), Letter("1FFFFFFF#FF"),
+                                              Letter("7FF#R8"),      Letter("1FFFFFFF#R0")};
+    for (const can::Letter& letter : letters) {
+        SCOPED_TRACE(can::FormatLetter(letter));
         EXPECT_EQ(Write(sender, letter), vexOK);
     }
     EXPECT_EQ(Collect(receiver, letters.size()), letters);
@@ -659,10 +659,10 @@ TEST_F(VirtualBusTest, AChannelOutlivesTheHostAndHostsTheBusItself)
     ASSERT_TRUE(WaitUntil([&] { return deadEnd->refused >= 3; })) << "the channel stopped trying";
     EXPECT_EQ(Write(handle, Letter("100#01")), vexERR_BUS_GONE);
     EXPECT_EQ(ErrorText(vexERR_BUS_GONE), "Bus connection lost, reconnecting");
-    const std::vector<WireLetter> before = ReadWaiting(handle);
+    const std::vector<can::Letter> before = ReadWaiting(handle);
     ASSERT_EQ(before.size(), 100u);
     for (uint32_t i = 0; i < 100; ++i)
-        EXPECT_EQ(BurstNumber(before[i].data.data()), i);
+        EXPECT_EQ(BurstNumber(before[i].data), i);
     int32_t envelope;
     uint8_t data[8];
     uint32_t length, flags, time;

@@ -252,18 +252,18 @@ protected:
     // This channel's letter comes back from the echoing City, and the Qt listener hears it.
     bool RoundTrip(int number)
     {
-        WireLetter marker = WireLetter::FromText("100#00");
+        can::Letter marker = LetterOf("100#00");
         marker.data[0] = uint8_t(number);
-        WireLetter answer = WireLetter::FromText("101#00");
+        can::Letter answer = LetterOf("101#00");
         answer.data[0] = uint8_t(number);
         bool heard = false;
         const bool sent = SendUntil(
             handle, marker,
             [&] {
-                for (const WireLetter& letter : ReadWaiting(handle))
+                for (const can::Letter& letter : ReadWaiting(handle))
                     heard = heard || letter == answer;
                 const auto seen = listener->Letters();
-                return heard && std::find(seen.begin(), seen.end(), marker.Text()) != seen.end();
+                return heard && std::find(seen.begin(), seen.end(), can::FormatLetter(marker)) != seen.end();
             },
             30000);  // behind a flood's echoes on a busy machine
         return sent && heard;
@@ -364,8 +364,8 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
         ASSERT_TRUE(row.act());
         // None of it reached this channel as a letter; the echo's answers did.
         EXPECT_TRUE(RoundTrip(++round));
-        for (const WireLetter& letter : ReadWaiting(handle))
-            EXPECT_NE(letter.envelope, 0) << letter.Text();
+        for (const can::Letter& letter : ReadWaiting(handle))
+            EXPECT_NE(letter.envelope, 0) << can::FormatLetter(letter);
         const long rss = RssKb(HostPid());
         EXPECT_LT(rss, hostRssKb + HostGrowthKb) << "the host grew from " << hostRssKb << " kB";
         if (host) {
@@ -401,18 +401,14 @@ INSTANTIATE_TEST_SUITE_P(EachKind, HostedBus,
 
 // ---- letters lost, and said so
 
-int ReadOne(int handle, WireLetter* letter)
+int ReadOne(int handle, can::Letter* letter)
 {
     int32_t envelope;
     uint8_t data[8];
     uint32_t length, flags, time;
     const int status = vexRead(handle, &envelope, data, &length, &flags, &time);
-    if (status == vexOK && letter) {
-        letter->envelope = envelope;
-        letter->length = length;
-        letter->flags = flags;
-        letter->data.assign(data, data + length);
-    }
+    if (status == vexOK && letter)
+        *letter = LetterFromDriver(envelope, data, length, flags);
     return status;
 }
 
@@ -435,8 +431,7 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
     const int reader = OpenOnBus(bus.Channel());
     ASSERT_GE(reader, 0);
     host.Command(QStringLiteral("print"));
-    ASSERT_TRUE(SendUntil(reader, WireLetter::FromText("123#01"),
-                          [&] { return host.Lines().contains("rx 123#01"); }));
+    ASSERT_TRUE(SendUntil(reader, LetterOf("123#01"), [&] { return host.Lines().contains("rx 123#01"); }));
     ReadWaiting(reader);
     ReadWaiting(hosting);
 
@@ -452,7 +447,7 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
     WaitUntil(
         [&] {
             for (;;) {
-                WireLetter letter;
+                can::Letter letter;
                 const int status = ReadOne(reader, &letter);
                 if (status == vexERR_RX_OVERRUN) {
                     ++gaps;
@@ -463,7 +458,7 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
                 ++received;
                 if (letter.envelope != 0x200)
                     continue;
-                const uint32_t number = BurstNumber(letter.data.data());
+                const uint32_t number = BurstNumber(letter.data);
                 inOrder = inOrder && number >= expectedNext;
                 expectedNext = number + 1;
             }
@@ -476,8 +471,7 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
     EXPECT_EQ(received + lost, Sent + 1) << received << " read, " << lost << " counted lost";
     EXPECT_TRUE(inOrder);
     // The bus is fine afterwards.
-    ASSERT_TRUE(SendUntil(reader, WireLetter::FromText("123#02"),
-                          [&] { return host.Lines().contains("rx 123#02"); }));
+    ASSERT_TRUE(SendUntil(reader, LetterOf("123#02"), [&] { return host.Lines().contains("rx 123#02"); }));
 }
 
 // ---- the host goes away
@@ -487,13 +481,13 @@ TEST(SlowReader, LosesLettersAtTheServerCountedAndMarkedInItsStream)
 void Drain(int handle, std::vector<int>& statuses, std::vector<uint32_t>& numbers)
 {
     for (;;) {
-        WireLetter letter;
+        can::Letter letter;
         const int status = ReadOne(handle, &letter);
         if (status == vexERR_NOMSG || status == vexERR_NOT_ON_BUS)
             return;
         statuses.push_back(status);
         if (status == vexOK && letter.envelope == 0x200)
-            numbers.push_back(BurstNumber(letter.data.data()));
+            numbers.push_back(BurstNumber(letter.data));
     }
 }
 
@@ -599,16 +593,14 @@ TEST(HostLost, AListeningKingPrintsTheGapAndTheReconnection)
     ASSERT_TRUE(king.Start());
     const int handle = OpenOnBus(bus.Channel());
     ASSERT_GE(handle, 0);
-    ASSERT_TRUE(
-        SendUntil(handle, WireLetter::FromText("100#01"), [&] { return king.Output().contains("100#01"); }));
+    ASSERT_TRUE(SendUntil(handle, LetterOf("100#01"), [&] { return king.Output().contains("100#01"); }));
 
     ::kill(pid_t(host->Pid()), SIGKILL);
     // The King and this program find the bus gone; one of them hosts it anew.
     ASSERT_TRUE(WaitUntil([&] { return king.Output().contains("-- back on the bus"); }, 10000))
         << king.Output().constData();
     ASSERT_TRUE(WaitUntil([&] { return vexWrite(handle, 0x7FF, nullptr, 0, vexMSG_STD) == vexOK; }, 10000));
-    ASSERT_TRUE(
-        SendUntil(handle, WireLetter::FromText("100#02"), [&] { return king.Output().contains("100#02"); }));
+    ASSERT_TRUE(SendUntil(handle, LetterOf("100#02"), [&] { return king.Output().contains("100#02"); }));
     const std::string output = king.Output().toStdString();
     const size_t lost = output.find("-- bus connection lost");
     ASSERT_NE(lost, std::string::npos) << output;
@@ -680,13 +672,13 @@ TEST(DescriptorLimit, AcceptingPausesAndResumesWhenADescriptorIsFree)
     const int late = OpenOnBus(bus.Channel());
     ASSERT_GE(late, 0);
     ASSERT_EQ(vexWrite(handle, 0x123, nullptr, 0, vexMSG_STD), vexOK);
-    std::vector<WireLetter> heard;
+    std::vector<can::Letter> heard;
     EXPECT_TRUE(WaitUntil([&] {
-        for (const WireLetter& letter : ReadWaiting(late))
+        for (const can::Letter& letter : ReadWaiting(late))
             heard.push_back(letter);
         return !heard.empty();
     }));
-    EXPECT_THAT(heard, testing::ElementsAre(WireLetter::FromText("123#")));
+    EXPECT_THAT(heard, testing::ElementsAre(LetterOf("123#")));
 }
 
 }  // namespace

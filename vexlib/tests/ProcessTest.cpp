@@ -97,21 +97,21 @@ TEST(DriverInAProgram, TwoCitiesShareTheBusAgainWhenItsHostEnds)
     ASSERT_GE(handle, 0);
     CityProcess other("echo");
     ASSERT_TRUE(other.Start());
-    std::vector<WireLetter> heard;
+    std::vector<can::Letter> heard;
     auto heardBack = [&](const char* text) {
-        return [&heard, handle, wanted = WireLetter::FromText(text)] {
-            for (const WireLetter& letter : ReadWaiting(handle))
+        return [&heard, handle, wanted = LetterOf(text)] {
+            for (const can::Letter& letter : ReadWaiting(handle))
                 heard.push_back(letter);
             return std::find(heard.begin(), heard.end(), wanted) != heard.end();
         };
     };
-    ASSERT_TRUE(SendUntil(handle, WireLetter::FromText("100#01"), heardBack("101#01")));
+    ASSERT_TRUE(SendUntil(handle, LetterOf("100#01"), heardBack("101#01")));
 
     ASSERT_TRUE(host.Quit());
     // Both Cities reconnect by themselves, one of them hosting the bus anew; this one is back once a
     // write goes out again.
     ASSERT_TRUE(WaitUntil([&] { return vexWrite(handle, 0x200, nullptr, 0, vexMSG_STD) == vexOK; }, 5000));
-    EXPECT_TRUE(SendUntil(handle, WireLetter::FromText("100#02"), heardBack("101#02")))
+    EXPECT_TRUE(SendUntil(handle, LetterOf("100#02"), heardBack("101#02")))
         << "the other City is not on this bus";
     ASSERT_TRUE(other.End());
     EXPECT_EQ(other.ExitCode(), 0);

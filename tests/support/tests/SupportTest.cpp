@@ -1,5 +1,6 @@
 // The parts of the test support that decide what a test sees: the letters' notation as the tests read
-// and write it, canbusutil's lines read back into it, and the ports tests take for their buses.
+// and write it, the driver's letters in it, canbusutil's lines read back into it, and the ports tests
+// take for their buses.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,12 +32,12 @@ class Notation : public testing::TestWithParam<NotationRow> {};
 TEST_P(Notation, ReadsEveryPartAndWritesTheSameText)
 {
     const NotationRow& row = GetParam();
-    const WireLetter letter = WireLetter::FromText(row.text);
-    EXPECT_EQ(letter.envelope, row.envelope);
-    EXPECT_EQ(letter.flags, row.flags);
+    const can::Letter letter = LetterOf(row.text);
+    EXPECT_EQ(int32_t(letter.envelope), row.envelope);
+    EXPECT_EQ(DriverFlagsOf(letter), row.flags);
     EXPECT_EQ(letter.length, row.length);
-    EXPECT_EQ(letter.data, row.data);
-    EXPECT_EQ(letter.Text(), row.text);
+    EXPECT_EQ(std::vector<uint8_t>(letter.data, letter.data + (letter.remote ? 0 : letter.length)), row.data);
+    EXPECT_EQ(can::FormatLetter(letter), row.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,16 +57,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NotationText, ALetterThatIsNoneIsTheTestsFault)
 {
     for (const char* text : {"123", "1234#01", "800#01", "123#0", "123#R9", "123#010203040506070809"})
-        EXPECT_THROW(WireLetter::FromText(text), std::invalid_argument) << text;
+        EXPECT_THROW(LetterOf(text), std::invalid_argument) << text;
 }
 
 TEST(NotationText, LettersThatDifferPrintDifferently)
 {
-    WireLetter held = WireLetter::FromText("123#0102");
+    can::Letter held = LetterOf("123#0102");
     held.length = 1;
-    EXPECT_NE(held.Text(), WireLetter::FromText("123#01").Text());
+    EXPECT_NE(testing::PrintToString(held), testing::PrintToString(LetterOf("123#01")));
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(LetterNotation(0x123, false, false, 12, bytes), "123#0102030405060708 (length 12)");
+}
+
+// What vexRead gives, as a test sees it: a remote request's bytes are none, a length beyond 8 is kept.
+TEST(NotationText, LettersFromTheDriverHideNothing)
+{
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(LetterFromDriver(0x123, bytes, 2, vexMSG_STD), LetterOf("123#0102"));
+    EXPECT_EQ(LetterFromDriver(0x12345678, bytes, 1, vexMSG_EXT), LetterOf("12345678#01"));
+    EXPECT_EQ(LetterFromDriver(0x456, bytes, 3, vexMSG_STD | vexMSG_RTR), LetterOf("456#R3"));
+    EXPECT_EQ(testing::PrintToString(LetterFromDriver(0x123, bytes, 12, vexMSG_STD)),
+              "123#0102030405060708 (length 12)");
 }
 
 // Lines as canbusutil -l virtualcan prints them (Qt 6.4).

@@ -1,9 +1,13 @@
-// The one text notation of letters, both ways.
+// The one text notation of letters, both ways, and how GoogleTest prints a letter.
 #include <gtest/gtest.h>
 
-#include "king/LetterText.h"
+#include "can/LetterText.h"
 
 namespace {
+
+using can::FormatLetter;
+using can::MakeLetter;
+using can::ParseLetter;
 
 struct NotationRow {
     const char* name;
@@ -22,7 +26,7 @@ class Notation : public testing::TestWithParam<NotationRow> {};
 TEST_P(Notation, ReadsAndWritesTheSameText)
 {
     const NotationRow& row = GetParam();
-    BusLetter letter;
+    can::Letter letter;
     std::string error;
     ASSERT_TRUE(ParseLetter(row.text, letter, error)) << error;
     EXPECT_EQ(letter.envelope, row.envelope);
@@ -55,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Letters, Notation, testing::ValuesIn(NotationRows),
 
 TEST(Notation, LowerCaseHexIsReadAndWrittenUpper)
 {
-    BusLetter letter;
+    can::Letter letter;
     std::string error;
     ASSERT_TRUE(ParseLetter("1ab#0aff", letter, error)) << error;
     EXPECT_EQ(FormatLetter(letter), "1AB#0AFF");
@@ -69,13 +73,27 @@ TEST(Notation, MakeLetterChoosesExtendedBeyondElevenBits)
     EXPECT_EQ(FormatLetter(MakeLetter(0x1, data, 12)), "001#0102030405060708");
 }
 
-TEST(Notation, ListenLineShowsTimeFlagsAndLetter)
+// A failing comparison shows the letters as the notation writes them, and whatever the notation hides.
+TEST(Printer, ShowsTheNotationAndWhatItHides)
 {
-    BusLetter letter;
+    can::Letter letter;
     std::string error;
-    ASSERT_TRUE(ParseLetter("105#0001AAAAAAAAAA00", letter, error));
-    letter.time = 1523;
-    EXPECT_EQ(FormatListenLine(letter, 2), "      1523 ms  flags 2  105#0001AAAAAAAAAA00");
+    ASSERT_TRUE(ParseLetter("123#0102", letter, error)) << error;
+    EXPECT_EQ(testing::PrintToString(letter), "123#0102");
+    can::Letter held = letter;
+    held.length = 1;
+    ASSERT_TRUE(ParseLetter("123#01", letter, error)) << error;
+    EXPECT_NE(held, letter);
+    EXPECT_EQ(testing::PrintToString(held), "123#01 [bytes 0102000000000000]");
+    EXPECT_NE(testing::PrintToString(held), testing::PrintToString(letter));
+    can::Letter remote;
+    ASSERT_TRUE(ParseLetter("7FF#R8", remote, error)) << error;
+    remote.data[7] = 0xEE;
+    EXPECT_EQ(testing::PrintToString(remote), "7FF#R8 [bytes 00000000000000EE]");
+    can::Letter longer;
+    ASSERT_TRUE(ParseLetter("123#0102030405060708", longer, error)) << error;
+    longer.length = 12;
+    EXPECT_EQ(testing::PrintToString(longer), "123#0102030405060708 (length 12)");
 }
 
 struct BadRow {
@@ -89,7 +107,7 @@ class BadNotation : public testing::TestWithParam<BadRow> {};
 
 TEST_P(BadNotation, IsRefusedWithTheReason)
 {
-    BusLetter letter;
+    can::Letter letter;
     letter.envelope = 0x321;
     std::string error;
     EXPECT_FALSE(ParseLetter(GetParam().text, letter, error));

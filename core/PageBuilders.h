@@ -1,4 +1,6 @@
-// King's pages as bytes: what the King puts on envelope 0 to configure Cities. Standard C++ only.
+// King's pages as bytes: what a King puts on envelope 0 to configure Cities, the other side of the
+// PageInterpreter. marvale-king, its monitor, the benchmarks and the tests build their pages here.
+// Standard C++ only.
 //
 // Every builder takes `to`, byte 0 of the page: a City's address, a group number, or 0 for every City.
 #pragma once
