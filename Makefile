@@ -98,12 +98,14 @@ demo: build
 	cd $(BUILD) && { ./marvale-king demo $(DEMO_CITY) & king=$$!; \
 	  trap 'kill $$king 2>/dev/null' EXIT INT TERM; ./marvale-city; }
 
-# Speed, beside the bare transport, in a release build of its own: prints the table and writes
-# build-bench/bench-results.json. It measures and asserts nothing, so it is not part of `make test`.
+# Speed, beside the bare transport, in a release build of its own: prints the table, writes
+# build-bench/bench-results.json and from it docs/performance.md. It measures and asserts nothing, so it
+# is not part of `make test`.
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARVALE_BENCH=ON
 	cmake --build build-bench -j $(JOBS) --target bench-programs
 	./build-bench/bench-run --json build-bench/bench-results.json
+	python3 tools/performance-page.py build-bench/bench-results.json docs/performance.md
 
 clean:
 	rm -rf $(BUILD)
