@@ -108,8 +108,23 @@ WORDS = {
 LATENCY_KEYS = ("min_us", "median_us", "p99_us", "max_us")
 
 
+# bench-run's results file lists names alphabetically; the page keeps the order of a run, and puts what
+# it does not know after what it knows.
+STEPS = ["core", "drain", "answers", "cities"]
+CORE_CASES = ["KingsPageNoChange", "LetterToShowDocument", "LetterMatchingNothing"]
+READERS = ["bare_reader", "city"]
+ANSWERERS = ["bare_echo", "driver_echo", "city", "city_keeping_nagle", "cities_one_city"]
+MODES = ["strict", "paced_1000", "paced_9000"]
+
+
 class BadResults(Exception):
     pass
+
+
+def in_order(mapping, known=()):
+    """The items of a JSON object, the known names first and in their order, then the others."""
+    rank = {name: i for i, name in enumerate(known)}
+    return sorted(mapping.items(), key=lambda item: rank.get(item[0], len(known)))
 
 
 def words(name):
@@ -158,7 +173,7 @@ def generic_rows(value, label):
         rest = {k: v for k, v in value.items() if k not in LATENCY_KEYS}
         yield from generic_rows(rest, label)
     elif isinstance(value, dict):
-        for key, item in value.items():
+        for key, item in in_order(value, MODES):
             if key == "runs":
                 continue
             yield from generic_rows(item, f"{label}, {words(key)}" if label else words(key))
@@ -185,7 +200,7 @@ def leftovers(section, known):
 
 def core_section(core):
     rows = []
-    for name, case in core.items():
+    for name, case in in_order(core, CORE_CASES):
         if isinstance(case, dict) and "ns_per_letter" in case:
             rows.append([words(name), number(case["ns_per_letter"], 1), number(case.get("allocs_per_letter", 0), 2)])
     known = {name for name, case in core.items() if isinstance(case, dict) and "ns_per_letter" in case}
@@ -198,7 +213,7 @@ def drain_section(drain):
     readers = {k: v for k, v in drain.items() if isinstance(v, dict) and "pages_per_second" in v}
     bare = readers.get("bare_reader", {}).get("pages_per_second", 0)
     rows = []
-    for name, r in readers.items():
+    for name, r in in_order(readers, READERS):
         rate = r["pages_per_second"]
         ratio = number(rate / bare, 2) + "x" if bare and name != "bare_reader" else ""
         rows.append([words(name), number(rate), ratio, number(r.get("lost", 0)), number(r.get("out_of_order", 0)),
@@ -212,7 +227,7 @@ def drain_section(drain):
 
 
 def answerer_modes(answerer):
-    return {k: v for k, v in answerer.items() if is_latencies(v)}
+    return [(k, v) for k, v in in_order(answerer, MODES) if is_latencies(v)]
 
 
 def hops(late, who):
@@ -234,8 +249,8 @@ def answers_section(answers):
     programs = {k: v for k, v in answers.items() if isinstance(v, dict) and answerer_modes(v)}
     bare = programs.get("bare_echo", {})
     rows = []
-    for name, program in programs.items():
-        for mode, m in answerer_modes(program).items():
+    for name, program in in_order(programs, ANSWERERS):
+        for mode, m in answerer_modes(program):
             pooled = m.get("pooled_p99_us")
             bare_pooled = bare.get(mode, {}).get("pooled_p99_us")
             ratio = number(pooled / bare_pooled, 2) + "x" if pooled and bare_pooled and name != "bare_echo" else ""
@@ -245,8 +260,8 @@ def answers_section(answers):
     text += table(["answering program", "mode", "min/median/p99/max (median of the runs)", "p99 of all rounds",
                    "p99 of all rounds / the bare echo's", "answers lost"], rows)
     hop_rows = []
-    for name, program in programs.items():
-        for mode, m in answerer_modes(program).items():
+    for name, program in in_order(programs, ANSWERERS):
+        for mode, m in answerer_modes(program):
             cell = hops(m.get("late_hops"), words(name))
             if cell:
                 hop_rows.append([words(name), words(mode), cell])
@@ -349,7 +364,7 @@ def page(results):
     if not isinstance(results, dict):
         raise BadResults("the results are not a JSON object")
     parts = [METHOD, the_run(results)]
-    for name, section in results.items():
+    for name, section in in_order(results, STEPS):
         if name in RUN_KEYS:
             continue
         parts.append(section_text(name, section))

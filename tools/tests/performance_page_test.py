@@ -30,8 +30,8 @@ class PerformancePage(unittest.TestCase):
             f.write(results_text)
         return subprocess.run([sys.executable, GENERATOR, source, self.page], capture_output=True, text=True)
 
-    def write(self, results):
-        done = self.run_generator(json.dumps(results))
+    def write(self, results, sort_keys=False):
+        done = self.run_generator(json.dumps(results, sort_keys=sort_keys))
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(self.page, encoding="utf-8") as f:
             return f.read()
@@ -59,6 +59,22 @@ class PerformancePage(unittest.TestCase):
         ]:
             with self.subTest(piece=piece):
                 self.assertIn(piece, page)
+
+    def test_the_page_keeps_the_order_of_a_run_whatever_the_order_of_the_file(self):
+        # bench-run writes every object's names in alphabetical order.
+        page = self.write(dict(SAMPLE, zeta={"figure": 1}), sort_keys=True)
+
+        def in_order(pieces):
+            places = [page.index(piece) for piece in pieces]
+            self.assertEqual(places, sorted(places), pieces)
+
+        in_order(["## Core", "## Drain", "## Answers", "## 255 Cities", "## Zeta", "## Reading the figures"])
+        in_order(["| King's page that changes nothing |", "| letter to a show document |",
+                  "| letter that matches nothing |"])
+        in_order(["| bare reader |", "| window City | 320,669"])
+        in_order(["| bare echo | strict", "| bare echo | paced 1,000/s", "| bare echo | paced 9,000/s",
+                  "| driver's echo | strict", "| window City | strict", "| window City, driver's send-at-once off",
+                  "| one City of marvale-cities | strict"])
 
     def test_targets_say_pass_and_miss(self):
         page = self.write(SAMPLE)
