@@ -66,13 +66,15 @@ test-asan: deps
 
 # The City's channel on a real SocketCAN interface, vcan0, against can-utils' cansend and candump, and
 # the demo recorded by `candump -L vcan0` and read by `marvale-king decode`: in a small VM with Debian's
-# kernel, as these machines' kernels have no SocketCAN.
-VCAN_VM ?= $(CURDIR)/../shared/tools/vcan-vm/run-in-vm.sh
+# kernel (tools/vm/run-in-vm.sh), as these machines' kernels have no SocketCAN. The runner's own check
+# comes first; VEX_REQUIRE_VCAN turns the tests' skip without vcan0 into a failure.
+RUN_IN_VM := tools/vm/run-in-vm.sh
 VM_PACKAGES := qemu-system-x86 linux-image-amd64 busybox-static cpio xz-utils can-utils
 test-socketcan: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(VM_PACKAGES)"
-	$(VCAN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/tests/bus/bus_socketcan_tests
-	$(VCAN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/tests/e2e/tst_recordreplay candumpOnVcanIsDecodedLikeTheMonitorsReading
+	tools/vm/tests/run-in-vm-test.sh
+	$(RUN_IN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/tests/bus/bus_socketcan_tests
+	$(RUN_IN_VM) -t 170 -e VEX_REQUIRE_VCAN=1 -- $(BUILD)/tests/e2e/tst_recordreplay candumpOnVcanIsDecodedLikeTheMonitorsReading
 
 fuzz-build: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DFUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS)
@@ -98,12 +100,14 @@ demo: build
 	cd $(BUILD) && { ./marvale-king demo $(DEMO_CITY) & king=$$!; \
 	  trap 'kill $$king 2>/dev/null' EXIT INT TERM; ./marvale-city; }
 
-# Speed, beside the bare transport, in a release build of its own: prints the table and writes
-# build-bench/bench-results.json. It measures and asserts nothing, so it is not part of `make test`.
+# Speed, beside the bare transport, in a release build of its own: prints the table, writes
+# build-bench/bench-results.json and from it docs/performance.md. It measures and asserts nothing, so it
+# is not part of `make test`.
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARVALE_BENCH=ON
 	cmake --build build-bench -j $(JOBS) --target bench-programs
 	./build-bench/bench-run --json build-bench/bench-results.json
+	python3 tools/performance-page.py build-bench/bench-results.json docs/performance.md
 
 clean:
 	rm -rf $(BUILD)

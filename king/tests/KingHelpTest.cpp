@@ -58,15 +58,15 @@ TEST(KingHelp, EveryExampleIsTaken)
     EXPECT_GT(examples, 10);
 }
 
-// The README's table of commands is written by hand: every command the King takes has its row there, and
-// every row names a command the King takes.
-TEST(KingHelp, TheReadmeHasARowForEveryCommand)
+// The table of commands in docs/marvale-king.md is written by hand: every command the King takes has its
+// row there, and every row names a command the King takes.
+TEST(KingHelp, TheKingsPageHasARowForEveryCommand)
 {
-    std::ifstream readme(MARVALE_README);
-    ASSERT_TRUE(readme) << MARVALE_README;
+    std::ifstream page(MARVALE_KING_PAGE);
+    ASSERT_TRUE(page) << MARVALE_KING_PAGE;
     std::set<std::string> rows;
     bool inSection = false;
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(page, line);) {
         if (line.rfind("## ", 0) == 0)
             inSection = line.find("marvale-king") != std::string::npos;
         // A row's first cell holds the command's usage in backticks, one or two of them.
