@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ChannelKinds.h"
 #include "channel/vexlib.h"
 
 namespace {
@@ -21,6 +22,20 @@ VirtualChannel::VirtualChannel(const QByteArray& channelName, quint16 port, qint
 }
 
 VirtualChannel::~VirtualChannel() = default;
+
+std::vector<QString> VirtualChannel::Interfaces() { return {QStringLiteral("can0"), QStringLiteral("can1")}; }
+
+int VirtualChannel::Open(const QString& interfaceName, int flags, const DriverSettings& settings,
+                         std::unique_ptr<VexChannel>& channel)
+{
+    if (!(flags & vexOPEN_ACCEPT_VIRTUAL))
+        return vexERR_VIRTUAL_NOT_ACCEPTED;
+    if (settings.server.status != vexOK)
+        return settings.server.status;
+    channel =
+        std::make_unique<VirtualChannel>(interfaceName.toLatin1(), settings.server.port, settings.timeBaseMs);
+    return vexOK;
+}
 
 int VirtualChannel::GoOnBus()
 {

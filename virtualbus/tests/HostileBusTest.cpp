@@ -28,8 +28,8 @@
 #include "BusPrograms.h"
 #include "PrivateBus.h"
 #include "Wait.h"
-#include "vexlib/VexChannel.h"
-#include "vexlib/VirtualBus.h"
+#include "driver/VexChannel.h"
+#include "virtualbus/VirtualBus.h"
 
 namespace {
 
