@@ -13,18 +13,10 @@ constexpr size_t ControlReserve = 4096;  // room beyond the queue's bound for th
 
 }  // namespace
 
-void Outbox::Deliver(BusClient& client, const char* line, size_t size)
+void Outbox::Lose(BusClient& client)
 {
-    if (client.closing || client.dead)
-        return;
-    const size_t after = client.out.Pending() + size;
-    if (after > limits.queueBytes && (after > limits.burstBytes || queued_ + size > limits.totalBytes)) {
-        ++client.lostPending;
-        ++counters.dropped;
-        return;
-    }
-    ReportLoss(client);
-    Append(client, line, size);
+    ++client.lostPending;
+    ++counters.dropped;
 }
 
 bool Outbox::Control(BusClient& client, const char* line, size_t size)
@@ -49,21 +41,6 @@ bool Outbox::ReportLoss(BusClient& client)
         return false;
     client.lostPending = 0;
     return true;
-}
-
-void Outbox::Append(BusClient& client, const char* data, size_t size)
-{
-    client.out.Append(data, size);
-    queued_ += size;
-    MarkDirty(client);
-}
-
-void Outbox::MarkDirty(BusClient& client)
-{
-    if (client.dirty)
-        return;
-    client.dirty = true;
-    dirty.push_back(&client);
 }
 
 bool Outbox::Write(BusClient& client)

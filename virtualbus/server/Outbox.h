@@ -39,6 +39,7 @@ public:
 
 private:
     void Append(BusClient& client, const char* data, size_t size);
+    void Lose(BusClient& client);
     // Before the next line the client gets: where the gap is in its stream. True when reported.
     bool ReportLoss(BusClient& client);
 
@@ -47,6 +48,37 @@ private:
     size_t queued_ = 0;  // bytes waiting in all clients' queues
     std::vector<BusClient*> dirty;
 };
+
+// Deliver, Append and MarkDirty run for every frame and every receiver: inline.
+
+inline void Outbox::Deliver(BusClient& client, const char* line, size_t size)
+{
+    if (client.closing || client.dead)
+        return;
+    const size_t after = client.out.Pending() + size;
+    if (after > limits.queueBytes && (after > limits.burstBytes || queued_ + size > limits.totalBytes)) {
+        Lose(client);
+        return;
+    }
+    if (client.lostPending > 0)
+        ReportLoss(client);
+    Append(client, line, size);
+}
+
+inline void Outbox::Append(BusClient& client, const char* data, size_t size)
+{
+    client.out.Append(data, size);
+    queued_ += size;
+    MarkDirty(client);
+}
+
+inline void Outbox::MarkDirty(BusClient& client)
+{
+    if (client.dirty)
+        return;
+    client.dirty = true;
+    dirty.push_back(&client);
+}
 
 template <typename WriteOne> void Outbox::WriteDirty(WriteOne&& write)
 {

@@ -20,20 +20,16 @@ Poller::~Poller()
     ::close(epollFd);
 }
 
-void Poller::Add(int fd, uint32_t events)
-{
-    epoll_event event = {};
-    event.events = events;
-    event.data.fd = fd;
-    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
-}
+void Poller::Add(int fd, uint32_t events) { Control(EPOLL_CTL_ADD, fd, events); }
 
-void Poller::Change(int fd, uint32_t events)
+void Poller::Change(int fd, uint32_t events) { Control(EPOLL_CTL_MOD, fd, events); }
+
+void Poller::Control(int operation, int fd, uint32_t events)
 {
     epoll_event event = {};
     event.events = events;
     event.data.fd = fd;
-    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, fd, &event);
+    ::epoll_ctl(epollFd, operation, fd, &event);
 }
 
 void Poller::Remove(int fd) { ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr); }

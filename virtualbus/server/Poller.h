@@ -30,6 +30,8 @@ public:
     void WakeAt(Clock::time_point deadline);
 
 private:
+    void Control(int operation, int fd, uint32_t events);
+
     int epollFd = -1;
     int wakeFd = -1;
     int timerFd = -1;

@@ -6,6 +6,7 @@ bool Registry::Register(BusClient& client, std::string_view name)
         return true;
     if (client.names.size() >= namesPerClient)
         return false;
+    lastValid = false;
     Subscribers& list = interfaces[std::string(name)];
     list.push_back(&client);
     client.names.push_back({std::string(name), &list, list.size() - 1});
@@ -24,12 +25,6 @@ void Registry::UnregisterAll(BusClient& client)
         Remove(client, client.names.size() - 1);
 }
 
-const Subscribers* Registry::Find(std::string_view name) const
-{
-    const auto found = interfaces.find(std::string(name));
-    return found == interfaces.end() ? nullptr : &found->second;
-}
-
 Registration* Registry::FindName(BusClient& client, std::string_view name)
 {
     for (Registration& registration : client.names)
@@ -40,6 +35,7 @@ Registration* Registry::FindName(BusClient& client, std::string_view name)
 
 void Registry::Remove(BusClient& client, size_t which)
 {
+    lastValid = false;
     // The last client of the list takes the leaving one's place.
     const Registration registration = client.names[which];
     Subscribers& list = *registration.list;

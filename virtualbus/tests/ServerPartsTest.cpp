@@ -43,6 +43,10 @@ TEST(Registry, LeavingInAnyOrderKeepsEveryOtherClientOnItsInterface)
     // Leaving a name never registered changes nothing.
     registry.Unregister(b, "can1");
     EXPECT_EQ(On(registry, "can1"), (std::set<BusClient*>{&c}));
+    // An interface asked for before anyone is on it.
+    EXPECT_EQ(registry.Find("can2"), nullptr);
+    ASSERT_TRUE(registry.Register(a, "can2"));
+    EXPECT_EQ(On(registry, "can2"), (std::set<BusClient*>{&a}));
 }
 
 TEST(Registry, AClientHasAtMostItsNumberOfNamesAndEachOnce)
