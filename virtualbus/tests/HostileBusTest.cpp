@@ -144,9 +144,10 @@ std::string HostName(const testing::TestParamInfo<HostKind>& info)
     switch (info.param) {
     case HostKind::ThisProgram: return "ThisProgram";
     case HostKind::King: return "King";
+    case HostKind::City: return "City";
     case HostKind::Cities: return "Cities";
-    default: return "City";
     }
+    return "";
 }
 
 // A bus hosted by the kind of program the parameter names, with an echoing City, a channel of this
