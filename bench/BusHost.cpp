@@ -1,6 +1,6 @@
 // bench-bus-host PORT: hosts the virtual bus's server on a private port for the other benchmark
 // programs and does nothing else, so no measured program pays for forwarding. It is the server our
-// driver hosts (vexlib/BusServer.h), which sends at once on every socket. Runs until killed.
+// driver hosts (virtualbus/server/BusServer.h), which sends at once on every socket. Runs until killed.
 //
 // It also stamps, on request, when the server takes each frame from a client and when it writes to
 // one, so that a round trip can be split into its hops. Lines on standard input:
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "BusBench.h"
-#include "vexlib/BusServer.h"
+#include "virtualbus/server/BusServer.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "BusBench.h"
 #include "TCity.h"
-#include "vexlib/VirtualBus.h"
+#include "virtualbus/VirtualBus.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "Answers.h"
 #include "channel/vexlib.h"
+#include "driver/DriverEvent.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QEvent::registerEventType(vexNotifyEventType);
+    ReserveDriverEvent();
     vexInitializeLibrary();
     int count = 0;
     vexGetNumberOfChannels(&count);

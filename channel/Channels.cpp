@@ -40,14 +40,16 @@ std::vector<ChannelInfo> DriverChannels()
     if (vexGetNumberOfChannels(&count) != vexOK)
         count = 0;
     for (int channel = 0; channel < count; ++channel) {
-        int32_t local = 0;
-        if (vexGetChannelData(channel, vexCHANNELDATA_IS_LOCAL_HARDWARE, &local, sizeof local) != vexOK)
+        int32_t local = 0, mayBeDefault = 0;
+        if (vexGetChannelData(channel, vexCHANNELDATA_IS_LOCAL_HARDWARE, &local, sizeof local) != vexOK ||
+            vexGetChannelData(channel, vexCHANNELDATA_MAY_BE_DEFAULT, &mayBeDefault, sizeof mayBeDefault) !=
+                vexOK)
             continue;
         char name[vexChannelNameSize] = {};
         if (vexGetChannelData(channel, vexCHANNELDATA_NAME, name, sizeof name) != vexOK)
             continue;
         name[sizeof name - 1] = '\0';
-        channels.push_back({channel, name, local == 1});
+        channels.push_back({channel, name, local == 1, mayBeDefault == 1});
     }
     return channels;
 }
@@ -69,7 +71,7 @@ ChannelChoice ChooseChannel(const std::string& wanted, const std::vector<Channel
     const std::string asked = Normal(wanted);
     if (asked.empty()) {
         for (const ChannelInfo& channel : channels) {
-            if (!channel.localHardware) {
+            if (channel.mayBeDefault) {
                 choice.ok = true;
                 choice.number = channel.number;
                 return choice;

@@ -9,7 +9,8 @@
 struct ChannelInfo {
     int number = 0;
     std::string name;            // "Virtual bus can0", "SocketCAN vcan0"
-    bool localHardware = false;  // a SocketCAN interface of this machine; otherwise the virtual bus
+    bool localHardware = false;  // an interface of this machine (SocketCAN)
+    bool mayBeDefault = false;   // taken when none is named (the virtual bus's)
 };
 
 // The driver's channels in its order; vexInitializeLibrary must have run. A channel whose data cannot
@@ -22,7 +23,7 @@ struct ChannelChoice {
     std::string error;  // when !ok: what was asked for, and every channel there is
 };
 
-// The channel `wanted` names (the value of --channel): empty for the first virtual bus channel; a
+// The channel `wanted` names (the value of --channel): empty for the first that may be the default; a
 // number (decimal) that the list holds; a name as listed, or the interface at its end ("can0",
 // "vcan0") when only one channel has it. Case and repeated blanks do not matter.
 ChannelChoice ChooseChannel(const std::string& wanted, const std::vector<ChannelInfo>& channels);

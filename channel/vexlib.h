@@ -1,5 +1,5 @@
 // The CAN driver library's interface: every function the City uses. One implementation runs on
-// Qt SerialBus (vexlib/); tests link a scripted one. No toolkit type crosses this header.
+// Qt SerialBus (driver/); tests link a scripted one. No toolkit type crosses this header.
 //
 // Handles, channel numbers, items, sizes, flags and statuses are 32-bit integers. Every function
 // except vexInitializeLibrary and vexOpenChannel returns a status: vexOK (0) or a negative vexERR_*
@@ -40,9 +40,10 @@ enum : int {
 
 // vexGetChannelData items.
 enum : int {
-    vexCHANNELDATA_IS_LOCAL_HARDWARE =
-        4,                     // int32: 1 for an interface of this machine (SocketCAN), 0 for the virtual bus
-    vexCHANNELDATA_NAME = 13,  // zero-terminated readable name, at most 64 bytes with the zero
+    vexCHANNELDATA_IS_LOCAL_HARDWARE = 4,  // int32: 1 for an interface of this machine (SocketCAN), else 0
+    vexCHANNELDATA_NAME = 13,              // zero-terminated readable name, at most 64 bytes with the zero
+    vexCHANNELDATA_MAY_BE_DEFAULT = 14,    // int32: 1 for a channel that a program naming none may take
+                                           // (the virtual bus's), else 0
 };
 constexpr int vexChannelNameSize = 64;  // a buffer for vexCHANNELDATA_NAME
 

@@ -17,6 +17,7 @@
 #include "channel/vexlib.h"
 #include "cli/CleanEnd.h"
 #include "cli/CommandLine.h"
+#include "driver/DriverEvent.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ public:
 
     int Run()
     {
-        QEvent::registerEventType(vexNotifyEventType);
+        ReserveDriverEvent();
         vexInitializeLibrary();
         const std::vector<ChannelInfo> channels = DriverChannels();
         const ChannelChoice choice = ChooseChannel(arguments.channel, channels);

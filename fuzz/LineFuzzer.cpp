@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlib/BusLine.h"
+#include "virtualbus/BusLine.h"
 
 namespace {
 

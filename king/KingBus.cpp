@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "channel/vexlib.h"
+#include "driver/DriverEvent.h"
 
 std::string DriverError(const char* function, int status)
 {
@@ -17,7 +18,7 @@ KingBus::KingBus()
 {
     // The driver posts its notification with this type; reserving it keeps Qt from handing it out to
     // anyone else in this process.
-    QEvent::registerEventType(vexNotifyEventType);
+    ReserveDriverEvent();
     vexInitializeLibrary();
     channels = DriverChannels();
 }

@@ -19,6 +19,7 @@
 #include "Desktop.h"
 #include "MessageBoxes.h"
 #include "channel/vexlib.h"
+#include "driver/DriverEvent.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ private:
 
 QEvent::Type ReserveLetterEvent()
 {
-    static const int registered = QEvent::registerEventType(vexNotifyEventType);
-    if (registered != vexNotifyEventType)
+    const QEvent::Type reserved = ReserveDriverEvent();
+    if (reserved == QEvent::None)
         throw std::runtime_error("The driver's notification event type 17378 is already in use");
-    return QEvent::Type(registered);
+    return reserved;
 }
 
 // The standard text-to-integer conversion: an optional sign, then decimal digits or hex digits after

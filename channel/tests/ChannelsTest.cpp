@@ -10,10 +10,10 @@ namespace {
 
 // A machine with two SocketCAN interfaces (one named like the virtual bus's channel) and the virtual bus.
 const std::vector<ChannelInfo> Machine = {
-    {0, "SocketCAN can0", true},
-    {1, "SocketCAN vcan0", true},
-    {2, "Virtual bus can0", false},
-    {3, "Virtual bus can1", false},
+    {0, "SocketCAN can0", true, false},
+    {1, "SocketCAN vcan0", true, false},
+    {2, "Virtual bus can0", false, true},
+    {3, "Virtual bus can1", false, true},
 };
 const std::string Listed = "; the channels are: 0 \"SocketCAN can0\", 1 \"SocketCAN vcan0\", 2 \"Virtual bus "
                            "can0\", 3 \"Virtual bus can1\"";
@@ -52,9 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceRow{"huge_number", "99999999999", -1, "--channel \"99999999999\": no such channel" + Listed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ChooseChannel, TheDefaultIsTheFirstChannelThatMayBeIt)
+{
+    // A channel of another kind that is no interface of this machine, listed before the virtual bus.
+    const std::vector<ChannelInfo> channels = {{0, "SocketCAN vcan0", true, false},
+                                               {1, "Network 127.0.0.1 can0", false, false},
+                                               {2, "Virtual bus can0", false, true},
+                                               {3, "Virtual bus can1", false, true}};
+    const ChannelChoice choice = ChooseChannel("", channels);
+    EXPECT_TRUE(choice.ok);
+    EXPECT_EQ(choice.number, 2);
+}
+
 TEST(ChooseChannel, NoVirtualChannelForTheDefault)
 {
-    const ChannelChoice choice = ChooseChannel("", {{0, "SocketCAN vcan0", true}});
+    const ChannelChoice choice = ChooseChannel("", {{0, "SocketCAN vcan0", true, false}});
     EXPECT_FALSE(choice.ok);
     EXPECT_EQ(choice.error,
               "the driver lists no virtual bus channel; pick one with --channel; the channels are: "
@@ -66,7 +78,7 @@ TEST(DriverChannels, KeepsTheDriversNumbersAndLeavesOutWhatCannotBeRead)
 {
     ScriptedDriver::Reset();
     ScriptedDriver::script().channels = {
-        {0, 1, "SocketCAN vcan0"}, {-3, 0, "broken"}, {0, 0, "Virtual bus can0"}};
+        {0, 1, "SocketCAN vcan0", 0}, {-3, 0, "broken", 1}, {0, 0, "Virtual bus can0", 1}};
     vexInitializeLibrary();
     const std::vector<ChannelInfo> channels = DriverChannels();
     ASSERT_EQ(channels.size(), 2u);
@@ -76,6 +88,8 @@ TEST(DriverChannels, KeepsTheDriversNumbersAndLeavesOutWhatCannotBeRead)
     EXPECT_EQ(channels[1].number, 2);
     EXPECT_EQ(channels[1].name, "Virtual bus can0");
     EXPECT_FALSE(channels[1].localHardware);
+    EXPECT_FALSE(channels[0].mayBeDefault);
+    EXPECT_TRUE(channels[1].mayBeDefault);
     ScriptedDriver::Reset();
 }
 

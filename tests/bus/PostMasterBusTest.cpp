@@ -13,7 +13,7 @@
 #include "CityOnEveryBus.h"
 #include "PrivateBus.h"
 #include "Wait.h"
-#include "vexlib/VirtualBus.h"
+#include "virtualbus/VirtualBus.h"
 
 using testing::IsEmpty;
 

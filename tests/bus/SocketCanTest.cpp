@@ -135,6 +135,9 @@ TEST_F(SocketCanTest, ListsVcan0FirstAsAnInterfaceOfThisMachine)
     int32_t local = -1;
     ASSERT_EQ(vexGetChannelData(0, vexCHANNELDATA_IS_LOCAL_HARDWARE, &local, sizeof local), vexOK);
     EXPECT_EQ(local, 1);
+    int32_t mayBeDefault = -1;
+    ASSERT_EQ(vexGetChannelData(0, vexCHANNELDATA_MAY_BE_DEFAULT, &mayBeDefault, sizeof mayBeDefault), vexOK);
+    EXPECT_EQ(mayBeDefault, 0) << "a program that names no channel takes the virtual bus, not vcan0";
     // A vcan interface needs no virtual-bus flag to be opened.
     EXPECT_GE(vexOpenChannel(0, 0), 0);
 }

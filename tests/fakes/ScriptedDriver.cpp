@@ -64,6 +64,10 @@ int vexGetChannelData(int channel, int item, void* buffer, int size)
         std::memcpy(buffer, &data.isLocalHardware, sizeof(int32_t));
         return vexOK;
     }
+    if (item == vexCHANNELDATA_MAY_BE_DEFAULT) {
+        std::memcpy(buffer, &data.mayBeDefault, sizeof(int32_t));
+        return vexOK;
+    }
     if (item == vexCHANNELDATA_NAME) {
         if (int(data.name.size()) + 1 > size)
             return vexERR_BUFFER_TOO_SMALL;

@@ -15,6 +15,7 @@ struct Channel {
     int isLocalHardwareStatus = 0;  // status of the item-4 query
     int32_t isLocalHardware = 0;    // item 4
     std::string name;               // item 13
+    int32_t mayBeDefault = 0;       // item 14
 };
 
 struct Letter {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ChannelKinds.h"
 #include "channel/vexlib.h"
 
 namespace {
@@ -21,6 +22,20 @@ VirtualChannel::VirtualChannel(const QByteArray& channelName, quint16 port, qint
 }
 
 VirtualChannel::~VirtualChannel() = default;
+
+std::vector<QString> VirtualChannel::Interfaces() { return {QStringLiteral("can0"), QStringLiteral("can1")}; }
+
+int VirtualChannel::Open(const QString& interfaceName, int flags, const DriverSettings& settings,
+                         std::unique_ptr<VexChannel>& channel)
+{
+    if (!(flags & vexOPEN_ACCEPT_VIRTUAL))
+        return vexERR_VIRTUAL_NOT_ACCEPTED;
+    if (settings.server.status != vexOK)
+        return settings.server.status;
+    channel =
+        std::make_unique<VirtualChannel>(interfaceName.toLatin1(), settings.server.port, settings.timeBaseMs);
+    return vexOK;
+}
 
 int VirtualChannel::GoOnBus()
 {
@@ -65,23 +80,27 @@ int VirtualChannel::ReadLetter(int32_t* envelope, uint8_t* data, uint32_t* lengt
     VirtualLink::Entry taken;
     if (!link->Take(taken))
         return link->phase() == VirtualLink::Phase::Off ? vexERR_NOT_ON_BUS : vexERR_NOMSG;
-    if (taken.kind != VirtualLink::Entry::Kind::Letter) {
+    int gap = vexOK;
+    switch (taken.kind) {
+    case VirtualLink::Entry::Kind::Letter: break;
+    case VirtualLink::Entry::Kind::Overrun: gap = vexERR_RX_OVERRUN; break;
+    case VirtualLink::Entry::Kind::BusLost: gap = vexERR_BUS_GONE; break;
+    case VirtualLink::Entry::Kind::BusBack: gap = vexERR_BUS_BACK; break;
+    }
+    if (gap != vexOK) {
         // A drain stops at a gap: the letters after it need an event of their own.
         if (link->HasEntries())
             OnFramesReceived();
-        switch (taken.kind) {
-        case VirtualLink::Entry::Kind::Overrun: return vexERR_RX_OVERRUN;
-        case VirtualLink::Entry::Kind::BusLost: return vexERR_BUS_GONE;
-        default: return vexERR_BUS_BACK;
-        }
+        return gap;
     }
-    const bool remote = taken.flags & BusLine::Remote;
-    *envelope = int32_t(taken.id);
+    const BusLine::Frame& letter = taken.letter;
+    const bool remote = letter.flags & BusLine::Remote;
+    *envelope = int32_t(letter.id);
     std::memset(data, 0, 8);
     if (!remote)
-        std::memcpy(data, taken.data, taken.length);
-    *length = taken.length;
-    *flags = (remote ? vexMSG_RTR : 0u) | ((taken.flags & BusLine::Extended) ? vexMSG_EXT : vexMSG_STD);
+        std::memcpy(data, letter.data, letter.length);
+    *length = letter.length;
+    *flags = (remote ? vexMSG_RTR : 0u) | ((letter.flags & BusLine::Extended) ? vexMSG_EXT : vexMSG_STD);
     *time = taken.time;
     return vexOK;
 }

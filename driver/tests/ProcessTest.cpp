@@ -13,7 +13,7 @@
 #include "BusPrograms.h"
 #include "PrivateBus.h"
 #include "Wait.h"
-#include "vexlib/VirtualBus.h"
+#include "virtualbus/VirtualBus.h"
 
 namespace {
 

@@ -27,9 +27,10 @@
 
 #include "BusPrograms.h"
 #include "PrivateBus.h"
+#include "RawClient.h"
 #include "Wait.h"
-#include "vexlib/VexChannel.h"
-#include "vexlib/VirtualBus.h"
+#include "driver/VexChannel.h"
+#include "virtualbus/VirtualBus.h"
 
 namespace {
 
@@ -65,73 +66,6 @@ long CpuTicks(qint64 pid)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.value(11).toLong() + fields.value(12).toLong();
 }
-
-// A plain TCP client that writes whatever it is given and reads nothing unless asked.
-class RawClient {
-public:
-    // `receiveBuffer`: a small one keeps the kernel from holding much for a client that never reads.
-    explicit RawClient(quint16 port, int receiveBuffer = 0)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0)
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { ::close(fd); }
-    bool Send(const std::string& bytes) { return Send(bytes.data(), bytes.size()); }
-    bool Send(const char* data, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t wrote = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (wrote <= 0)
-                return false;
-            data += wrote;
-            size -= size_t(wrote);
-        }
-        return true;
-    }
-    // `count` copies of `chunk`, as one stream.
-    bool SendRepeated(const std::string& chunk, size_t count)
-    {
-        std::string block;
-        while (block.size() < (1u << 20) && count > 0) {
-            block += chunk;
-            --count;
-        }
-        const size_t perBlock = block.size() / chunk.size();
-        if (!Send(block))
-            return false;
-        for (; count >= perBlock; count -= perBlock)
-            if (!Send(block))
-                return false;
-        for (; count > 0; --count)
-            if (!Send(chunk))
-                return false;
-        return true;
-    }
-    // One line the server sends back, waiting up to `timeoutMs`.
-    std::string ReadLine(int timeoutMs)
-    {
-        timeval wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        std::string line;
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1) {
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-        return line;
-    }
-    bool connected = false;
-
-private:
-    int fd = -1;
-};
 
 // The server's counters, asked as our clients ask them.
 std::string ServerStats(quint16 port)
@@ -210,9 +144,10 @@ std::string HostName(const testing::TestParamInfo<HostKind>& info)
     switch (info.param) {
     case HostKind::ThisProgram: return "ThisProgram";
     case HostKind::King: return "King";
+    case HostKind::City: return "City";
     case HostKind::Cities: return "Cities";
-    default: return "City";
     }
+    return "";
 }
 
 // A bus hosted by the kind of program the parameter names, with an echoing City, a channel of this
@@ -286,6 +221,23 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
         const char* name;
         std::function<bool()> act;
     };
+    // 600,000 letters on can1, where only clients that never read listen: the bus's other programs are
+    // spared the flood.
+    const auto floodCan1 = [&] {
+        const int flood = OpenOnBus(bus.Channel("can1"));
+        if (flood < 0)
+            return false;
+        std::vector<uint8_t> data(8, 0x55);
+        for (int i = 0; i < 600000; ++i) {
+            const int status = vexWrite(flood, 0x300, data.data(), 8, vexMSG_STD);
+            if (status == vexERR_TX_FULL || i % 500 == 0)
+                WaitUntil([] { return false; }, 1);
+            else if (status != vexOK)
+                return false;
+        }
+        WaitUntil([] { return false; }, 200);
+        return true;
+    };
     const Row rows[] = {
         {"malformed lines, each on a socket of its own",
          [&] {
@@ -340,22 +292,19 @@ TEST_P(HostedBus, HostileInputsAreDroppedAndEveryoneGoesOnAnswering)
          }},
         {"a registered client that never reads while 600,000 letters flow",
          [&] {
-             // On can1, where only the deaf client listens: the bus's other programs are spared the flood.
              RawClient deaf(port, 4096);
              deaf.Send("connect:can1\n");
-             const int flood = OpenOnBus(bus.Channel("can1"));
-             if (flood < 0)
+             return floodCan1();
+         }},
+        {"our client that loses letters, says disconnect with its queue full, then reads it all",
+         [&] {
+             RawClient deaf(port, 4096);
+             deaf.Send("vex:hello 1\nconnect:can1\n");
+             if (!floodCan1() || !deaf.Send("disconnect:can1\n"))
                  return false;
-             std::vector<uint8_t> data(8, 0x55);
-             for (int i = 0; i < 600000; ++i) {
-                 const int status = vexWrite(flood, 0x300, data.data(), 8, vexMSG_STD);
-                 if (status == vexERR_TX_FULL || i % 500 == 0)
-                     WaitUntil([] { return false; }, 1);
-                 else if (status != vexOK)
-                     return false;
-             }
-             WaitUntil([] { return false; }, 200);
-             return true;
+             // The server writes what waited, and closes the socket: the loss is not told to a client
+             // that has left.
+             return deaf.ReadUntilClosed(10000);
          }},
     };
     int round = 0;

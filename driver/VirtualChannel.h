@@ -3,17 +3,27 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
+#include <vector>
 
 #include "VexChannel.h"
-#include "VirtualLink.h"
+#include "virtualbus/VirtualLink.h"
+
+struct DriverSettings;
 
 class VirtualChannel : public VexChannel {
 public:
     // `port` is the virtual bus's server port, `channelName` the bus's "can0" or "can1".
     VirtualChannel(const QByteArray& channelName, quint16 port, qint64 timeBaseMs);
     ~VirtualChannel() override;
+
+    // The kind's row in the driver's table (ChannelKinds.h): the bus's two channels, can0 and can1;
+    // opening one takes vexOPEN_ACCEPT_VIRTUAL and a server address that VEX_VIRTUAL_SERVER did not spoil.
+    static std::vector<QString> Interfaces();
+    static int Open(const QString& interfaceName, int flags, const DriverSettings& settings,
+                    std::unique_ptr<VexChannel>& channel);
 
     void Counters(vexChannelCounters* counters) const override;
     qint64 FramesWaiting() const override;

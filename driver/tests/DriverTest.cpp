@@ -19,8 +19,8 @@
 #include "BusPrograms.h"
 #include "PrivateBus.h"
 #include "Wait.h"
-#include "vexlib/VexChannel.h"
-#include "vexlib/VirtualBus.h"
+#include "driver/VexChannel.h"
+#include "virtualbus/VirtualBus.h"
 
 using testing::ElementsAre;
 using testing::StartsWith;
@@ -35,12 +35,13 @@ std::string ChannelName(int channel)
     return name;
 }
 
-int32_t IsLocal(int channel)
+// A flag item of `channel`: 1, 0, or -1 when the driver refuses it.
+int32_t Flag(int channel, int item)
 {
-    int32_t local = -1;
-    if (vexGetChannelData(channel, vexCHANNELDATA_IS_LOCAL_HARDWARE, &local, sizeof local) != vexOK)
+    int32_t value = -1;
+    if (vexGetChannelData(channel, item, &value, sizeof value) != vexOK)
         return -1;
-    return local;
+    return value;
 }
 
 std::string ErrorText(int status)
@@ -86,12 +87,16 @@ TEST_F(VirtualBusTest, ListsThisMachinesInterfacesFirstThenTheVirtualBus)
     bool virtualSeen = false;
     for (int channel = 0; channel < count; ++channel) {
         SCOPED_TRACE(ChannelName(channel));
-        const int32_t local = IsLocal(channel);
+        const int32_t local = Flag(channel, vexCHANNELDATA_IS_LOCAL_HARDWARE);
+        const int32_t mayBeDefault = Flag(channel, vexCHANNELDATA_MAY_BE_DEFAULT);
         if (local == 1) {
             EXPECT_FALSE(virtualSeen) << "an interface of this machine after the virtual bus";
             EXPECT_THAT(ChannelName(channel), StartsWith("SocketCAN "));
+            EXPECT_EQ(mayBeDefault, 0);
         } else {
             EXPECT_EQ(local, 0);
+            EXPECT_THAT(ChannelName(channel), StartsWith("Virtual bus "));
+            EXPECT_EQ(mayBeDefault, 1);
             virtualSeen = true;
         }
     }
@@ -117,6 +122,7 @@ TEST_F(VirtualBusTest, RefusedChannelDataLeavesTheBufferAlone)
         {"channel past the end", count, vexCHANNELDATA_NAME, 64, vexERR_NOTFOUND},
         {"an item the driver does not have", can0, 5, 64, vexERR_PARAM},
         {"item 4 in three bytes", can0, vexCHANNELDATA_IS_LOCAL_HARDWARE, 3, vexERR_BUFFER_TOO_SMALL},
+        {"item 14 in three bytes", can0, vexCHANNELDATA_MAY_BE_DEFAULT, 3, vexERR_BUFFER_TOO_SMALL},
         {"the name without room for its zero", can0, vexCHANNELDATA_NAME, 16, vexERR_BUFFER_TOO_SMALL},
         {"a negative size", can0, vexCHANNELDATA_NAME, -1, vexERR_PARAM},
     };

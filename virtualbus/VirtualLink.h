@@ -34,12 +34,9 @@ public:
     struct Entry {
         enum class Kind : uint8_t { Letter, Overrun, BusLost, BusBack };
         Kind kind = Kind::Letter;
-        uint8_t flags = 0;  // BusLine::FrameFlag bits
-        uint8_t length = 0;
-        uint8_t data[8] = {};
-        uint32_t id = 0;
-        uint32_t time = 0;   // milliseconds since the driver's time base
-        uint32_t count = 0;  // Overrun: letters lost; BusLost: letters sent and not confirmed
+        uint32_t time = 0;      // milliseconds since the driver's time base
+        uint32_t count = 0;     // Overrun: letters lost; BusLost: letters sent and not confirmed
+        BusLine::Frame letter;  // Letter: a classic frame, as the server's line gave it
     };
     struct Counters {
         uint32_t rxOverrun = 0;

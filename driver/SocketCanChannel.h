@@ -3,13 +3,24 @@
 
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 #include "VexChannel.h"
+
+struct DriverSettings;
 
 class QCanBusDevice;
 
 class SocketCanChannel : public VexChannel {
 public:
     SocketCanChannel(const QString& interfaceName, qint64 timeBaseMs);
+
+    // The kind's row in the driver's table (ChannelKinds.h): every CAN interface of this machine, up
+    // or down, by name; and opening one, whatever the flags.
+    static std::vector<QString> Interfaces();
+    static int Open(const QString& interfaceName, int flags, const DriverSettings& settings,
+                    std::unique_ptr<VexChannel>& channel);
 
     qint64 FramesWaiting() const override;
 

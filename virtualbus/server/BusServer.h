@@ -1,7 +1,13 @@
-// The virtual bus's server: forwards each frame a client sends to every other client registered on the
+// The virtual bus's server: carries each frame a client sends to the other clients registered on the
 // same interface, in the line protocol of BusLine.h, which Qt SerialBus's `virtualcan` clients speak
 // too. Standard C++ and Linux sockets only; it runs its own loop (epoll) on a thread of its own, so a
 // busy or blocked program that hosts it does not stall the bus.
+//
+// The loop only dispatches; each part of the work is a unit of its own: the listening socket
+// (Acceptor), the clients' sockets (Connections), what a client's line does (ClientLines), who is on
+// which interface (Registry), the lines waiting for each client within their bounds (Outbox), the
+// acknowledgements (Acks), and what carries a frame from its sender to the others (Medium): the
+// ideal medium delivers at once, a medium that keeps time tells the loop when to wake.
 //
 // What no client can do to it: make it read a malformed line as a frame (dropped and counted), grow
 // its memory (every line, queue and registration has a bound: a client that reads too slowly loses
@@ -10,10 +16,14 @@
 // pauses instead).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+class Medium;
+class Outbox;
+class Registry;
 
 class BusServer {
 public:
@@ -48,12 +58,17 @@ public:
         virtual void Sent(uint64_t client) = 0;
     };
 
+    // Makes the medium a server runs on, from the server's registry (who is on an interface) and
+    // outbox (where a frame for a client goes); both outlive the medium.
+    using MediumMaker = std::function<std::unique_ptr<Medium>(Registry&, Outbox&)>;
+
     // A listening socket on 127.0.0.1:`port` that sends without delay (TCP_NODELAY, which the
     // sockets it accepts inherit); -1 with errno set when the port cannot be had.
     static int Listen(uint16_t port);
 
-    // Takes `listenFd`. Run() serves until Stop().
-    explicit BusServer(int listenFd, const Limits& limits);
+    // Takes `listenFd`. Run() serves until Stop(). Without a medium maker: the ideal medium.
+    BusServer(int listenFd, const Limits& limits, const MediumMaker& makeMedium);
+    BusServer(int listenFd, const Limits& limits) : BusServer(listenFd, limits, nullptr) {}
     explicit BusServer(int listenFd) : BusServer(listenFd, Limits()) {}
     ~BusServer();
     BusServer(const BusServer&) = delete;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "BusServer.h"
 #include "channel/vexlib.h"
+#include "virtualbus/server/BusServer.h"
 
 namespace VirtualBus {
 

@@ -1,10 +1,7 @@
 // The driver's functions: the channel list, the handles, and the texts of the statuses.
 
-#include <QCanBus>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -13,26 +10,23 @@
 #include <memory>
 #include <vector>
 
-#include "SocketCanChannel.h"
+#include "ChannelKinds.h"
 #include "VexChannel.h"
-#include "VirtualBus.h"
-#include "VirtualChannel.h"
 #include "channel/vexlib.h"
+#include "virtualbus/VirtualBus.h"
 
 namespace {
 
 // One channel of the list, as vexGetChannelData tells it.
 struct ChannelEntry {
-    enum class Kind { SocketCan, Virtual };
-    Kind kind = Kind::Virtual;
+    const ChannelKind* kind = nullptr;
     QString interfaceName;  // "vcan0", or the virtual bus's "can0" and "can1"
     QByteArray name;        // the readable name, channel data item 13
 };
 
 struct Library {
     std::vector<ChannelEntry> channels;
-    VirtualBus::ServerAddress server;
-    qint64 timeBaseMs = 0;
+    DriverSettings settings;
     std::vector<std::unique_ptr<VexChannel>> handles;
     // Closed channels: off the bus, their handles empty, kept until the library goes, since a close may
     // come while one of their own calls waits further up the stack (a bus-on, inside a box's loop).
@@ -68,26 +62,14 @@ void QuietPlugins(QLoggingCategory* category)
     }
 }
 
-std::vector<ChannelEntry> FindSocketCanInterfaces()
+// A 32-bit 1 or 0, as the flag items are given.
+int CopyFlag(bool flag, void* buffer, int size)
 {
-    std::vector<ChannelEntry> found;
-    if (!QCanBus::instance()->plugins().contains(QLatin1String("socketcan")))
-        return found;
-    // Every CAN interface, up or down: one that is down is listed and reports so at bus-on. The
-    // plugin's own list leaves those out.
-    constexpr int ArphrdCan = 280;
-    const QDir net(QStringLiteral("/sys/class/net"));
-    for (const QString& name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
-        QFile type(net.filePath(name) + QStringLiteral("/type"));
-        if (!type.open(QIODevice::ReadOnly) || type.readAll().trimmed().toInt() != ArphrdCan)
-            continue;
-        ChannelEntry entry;
-        entry.kind = ChannelEntry::Kind::SocketCan;
-        entry.interfaceName = name;
-        entry.name = "SocketCAN " + name.toUtf8();
-        found.push_back(entry);
-    }
-    return found;
+    const int32_t value = flag ? 1 : 0;
+    if (size < int(sizeof value))
+        return vexERR_BUFFER_TOO_SMALL;
+    std::memcpy(buffer, &value, sizeof value);
+    return vexOK;
 }
 
 const char* StatusText(int status)
@@ -135,7 +117,7 @@ void vexInitializeLibrary()
 {
     if (!library) {
         library = new Library;
-        library->timeBaseMs = QDateTime::currentMSecsSinceEpoch();
+        library->settings.timeBaseMs = QDateTime::currentMSecsSinceEpoch();
         static bool filterInstalled = false;
         if (!filterInstalled) {
             filterInstalled = true;
@@ -146,15 +128,11 @@ void vexInitializeLibrary()
         releaseScheduled = true;
         qAddPostRoutine(ReleaseDevices);
     }
-    library->server = VirtualBus::ServerFromEnvironment();
-    library->channels = FindSocketCanInterfaces();
-    for (const char* channel : {"can0", "can1"}) {
-        ChannelEntry entry;
-        entry.kind = ChannelEntry::Kind::Virtual;
-        entry.interfaceName = QLatin1String(channel);
-        entry.name = QByteArray("Virtual bus ") + channel;
-        library->channels.push_back(entry);
-    }
+    library->settings.server = VirtualBus::ServerFromEnvironment();
+    library->channels.clear();
+    for (const ChannelKind& kind : ChannelKinds())
+        for (const QString& interfaceName : kind.list())
+            library->channels.push_back({&kind, interfaceName, kind.name + (" " + interfaceName.toUtf8())});
 }
 
 int vexGetNumberOfChannels(int* count)
@@ -179,13 +157,8 @@ int vexGetChannelData(int channel, int item, void* buffer, int size)
         return vexERR_PARAM;
     const ChannelEntry& entry = library->channels[size_t(channel)];
     switch (item) {
-    case vexCHANNELDATA_IS_LOCAL_HARDWARE: {
-        const int32_t local = entry.kind == ChannelEntry::Kind::SocketCan ? 1 : 0;
-        if (size < int(sizeof local))
-            return vexERR_BUFFER_TOO_SMALL;
-        std::memcpy(buffer, &local, sizeof local);
-        return vexOK;
-    }
+    case vexCHANNELDATA_IS_LOCAL_HARDWARE: return CopyFlag(entry.kind->localHardware, buffer, size);
+    case vexCHANNELDATA_MAY_BE_DEFAULT: return CopyFlag(entry.kind->mayBeDefault, buffer, size);
     case vexCHANNELDATA_NAME: {
         const QByteArray name = entry.name.left(vexChannelNameSize - 1);
         if (size < name.size() + 1)
@@ -204,18 +177,11 @@ int vexOpenChannel(int channel, int flags)
     if (channel < 0 || size_t(channel) >= library->channels.size())
         return vexERR_NOTFOUND;
     const ChannelEntry& entry = library->channels[size_t(channel)];
-    if (entry.kind == ChannelEntry::Kind::Virtual) {
-        if (!(flags & vexOPEN_ACCEPT_VIRTUAL))
-            return vexERR_VIRTUAL_NOT_ACCEPTED;
-        if (library->server.status != vexOK)
-            return library->server.status;
-    }
-    if (entry.kind == ChannelEntry::Kind::Virtual)
-        library->handles.push_back(std::make_unique<VirtualChannel>(
-            entry.interfaceName.toLatin1(), library->server.port, library->timeBaseMs));
-    else
-        library->handles.push_back(
-            std::make_unique<SocketCanChannel>(entry.interfaceName, library->timeBaseMs));
+    std::unique_ptr<VexChannel> opened;
+    const int status = entry.kind->open(entry.interfaceName, flags, library->settings, opened);
+    if (status != vexOK)
+        return status;
+    library->handles.push_back(std::move(opened));
     return int(library->handles.size() - 1);
 }
 
@@ -286,10 +252,11 @@ int vexGetErrorText(int status, char* buffer, int size)
     const char* text = StatusText(status);
     // The texts that name the server say which one.
     QByteArray named;
-    if (status == vexERR_SERVER_ADDRESS && library && library->server.status == vexERR_SERVER_ADDRESS)
-        named = VirtualBus::AddressErrorText(library->server.value, size);
-    else if (status == vexERR_NOT_BUS_SERVER && library && library->server.status == vexOK)
-        named = VirtualBus::NotABusServerText(library->server.port);
+    if (status == vexERR_SERVER_ADDRESS && library &&
+        library->settings.server.status == vexERR_SERVER_ADDRESS)
+        named = VirtualBus::AddressErrorText(library->settings.server.value, size);
+    else if (status == vexERR_NOT_BUS_SERVER && library && library->settings.server.status == vexOK)
+        named = VirtualBus::NotABusServerText(library->settings.server.port);
     if (!named.isEmpty())
         text = named.constData();
     if (!text) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vexlib/BusLine.h"
+#include "virtualbus/BusLine.h"
 
 namespace {
 

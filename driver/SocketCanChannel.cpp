@@ -2,12 +2,15 @@
 
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
 
 #include <cerrno>
 #include <cstring>
 
+#include "ChannelKinds.h"
 #include "channel/vexlib.h"
 
 namespace {
@@ -50,6 +53,30 @@ bool IsLetter(const QCanBusFrame& frame)
 SocketCanChannel::SocketCanChannel(const QString& interfaceName, qint64 timeBaseMs)
     : VexChannel(timeBaseMs), interfaceName(interfaceName)
 {
+}
+
+std::vector<QString> SocketCanChannel::Interfaces()
+{
+    std::vector<QString> found;
+    if (!QCanBus::instance()->plugins().contains(QLatin1String("socketcan")))
+        return found;
+    // Every CAN interface, up or down: one that is down is listed and reports so at bus-on. The
+    // plugin's own list leaves those out.
+    constexpr int ArphrdCan = 280;
+    const QDir net(QStringLiteral("/sys/class/net"));
+    for (const QString& name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        QFile type(net.filePath(name) + QStringLiteral("/type"));
+        if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed().toInt() == ArphrdCan)
+            found.push_back(name);
+    }
+    return found;
+}
+
+int SocketCanChannel::Open(const QString& interfaceName, int, const DriverSettings& settings,
+                           std::unique_ptr<VexChannel>& channel)
+{
+    channel = std::make_unique<SocketCanChannel>(interfaceName, settings.timeBaseMs);
+    return vexOK;
 }
 
 int SocketCanChannel::GoOnBus()

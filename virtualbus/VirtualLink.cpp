@@ -310,22 +310,24 @@ void VirtualLink::HandleLine(std::string_view text)
             BecomeOn();
             break;
         case BusLine::ServerLineKind::Malformed: FailAttempt(vexERR_NOT_BUS_SERVER); return;
-        default: return;
+        // Nothing else counts before the registration is known to be done.
+        case BusLine::ServerLineKind::Pong:
+        case BusLine::ServerLineKind::Ack:
+        case BusLine::ServerLineKind::Lost:
+        case BusLine::ServerLineKind::Stats:
+        case BusLine::ServerLineKind::Blank: return;
         }
     }
     switch (line.kind) {
     case BusLine::ServerLineKind::Frame: {
-        Entry entry;
-        entry.id = line.frame.id;
-        entry.flags = line.frame.flags;
-        entry.length = line.frame.length;
-        entry.time = stampNow;
         // Flexible data rate frames are no letters here: counted as not understood.
         if ((line.frame.flags & BusLine::FlexibleDataRate) || line.frame.length > 8) {
             ++counters_.malformed;
             return;
         }
-        std::memcpy(entry.data, line.frame.data, line.frame.length);
+        Entry entry;
+        entry.time = stampNow;
+        entry.letter = line.frame;
         Push(entry);
         return;
     }

@@ -1,0 +1,17 @@
+#include "ChannelKinds.h"
+
+#include "SocketCanChannel.h"
+#include "VirtualChannel.h"
+
+const std::vector<ChannelKind>& ChannelKinds()
+{
+    // This machine's interfaces first: a program that lists channels shows the hardware on top.
+    // clang-format off
+    static const std::vector<ChannelKind> kinds = {
+        // name         local  default  list                          open
+        {"SocketCAN",   true,  false,   SocketCanChannel::Interfaces, SocketCanChannel::Open},
+        {"Virtual bus", false, true,    VirtualChannel::Interfaces,   VirtualChannel::Open},
+    };
+    // clang-format on
+    return kinds;
+}
