@@ -49,7 +49,11 @@ std::vector<ChannelInfo> DriverChannels()
         if (vexGetChannelData(channel, vexCHANNELDATA_NAME, name, sizeof name) != vexOK)
             continue;
         name[sizeof name - 1] = '\0';
-        channels.push_back({channel, name, local == 1, mayBeDefault == 1});
+        char kind[vexChannelNameSize] = {};
+        if (vexGetChannelData(channel, vexCHANNELDATA_KIND, kind, sizeof kind) != vexOK)
+            continue;
+        kind[sizeof kind - 1] = '\0';
+        channels.push_back({channel, name, local == 1, mayBeDefault == 1, kind});
     }
     return channels;
 }

@@ -11,6 +11,7 @@ struct ChannelInfo {
     std::string name;            // "Virtual bus can0", "SocketCAN vcan0"
     bool localHardware = false;  // an interface of this machine (SocketCAN)
     bool mayBeDefault = false;   // taken when none is named (the virtual bus's)
+    std::string kind = "";       // "virtual bus", "local interface"
 };
 
 // The driver's channels in its order; vexInitializeLibrary must have run. A channel whose data cannot

@@ -43,7 +43,8 @@ enum : int {
     vexCHANNELDATA_IS_LOCAL_HARDWARE = 4,  // int32: 1 for an interface of this machine (SocketCAN), else 0
     vexCHANNELDATA_NAME = 13,              // zero-terminated readable name, at most 64 bytes with the zero
     vexCHANNELDATA_MAY_BE_DEFAULT = 14,    // int32: 1 for a channel that a program naming none may take
-                                           // (the virtual bus's), else 0
+    vexCHANNELDATA_KIND = 15,  // zero-terminated kind as lists show it: "virtual bus", at most 64 bytes
+                               // (the virtual bus's), else 0
 };
 constexpr int vexChannelNameSize = 64;  // a buffer for vexCHANNELDATA_NAME
 

@@ -8,9 +8,9 @@ const std::vector<ChannelKind>& ChannelKinds()
     // This machine's interfaces first: a program that lists channels shows the hardware on top.
     // clang-format off
     static const std::vector<ChannelKind> kinds = {
-        // name         local  default  list                          open
-        {"SocketCAN",   true,  false,   SocketCanChannel::Interfaces, SocketCanChannel::Open},
-        {"Virtual bus", false, true,    VirtualChannel::Interfaces,   VirtualChannel::Open},
+        // name         description        local  default  list                          open
+        {"SocketCAN",   "local interface", true,  false,   SocketCanChannel::Interfaces, SocketCanChannel::Open},
+        {"Virtual bus", "virtual bus",     false, true,    VirtualChannel::Interfaces,   VirtualChannel::Open},
     };
     // clang-format on
     return kinds;

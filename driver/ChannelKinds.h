@@ -21,6 +21,8 @@ struct DriverSettings {
 struct ChannelKind {
     // The first words of its channels' names, before the interface: "SocketCAN vcan0".
     const char* name;
+    // Channel data item vexCHANNELDATA_KIND: what a list of channels says of the kind.
+    const char* description;
     // Channel data item vexCHANNELDATA_IS_LOCAL_HARDWARE: an interface of this machine, which the
     // City lists first.
     bool localHardware;

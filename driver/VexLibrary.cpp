@@ -72,6 +72,16 @@ int CopyFlag(bool flag, void* buffer, int size)
     return vexOK;
 }
 
+// A zero-terminated text of at most vexChannelNameSize bytes with the zero.
+int CopyText(const QByteArray& text, void* buffer, int size)
+{
+    const QByteArray cut = text.left(vexChannelNameSize - 1);
+    if (size < cut.size() + 1)
+        return vexERR_BUFFER_TOO_SMALL;
+    std::memcpy(buffer, cut.constData(), size_t(cut.size()) + 1);
+    return vexOK;
+}
+
 const char* StatusText(int status)
 {
     switch (status) {
@@ -159,13 +169,8 @@ int vexGetChannelData(int channel, int item, void* buffer, int size)
     switch (item) {
     case vexCHANNELDATA_IS_LOCAL_HARDWARE: return CopyFlag(entry.kind->localHardware, buffer, size);
     case vexCHANNELDATA_MAY_BE_DEFAULT: return CopyFlag(entry.kind->mayBeDefault, buffer, size);
-    case vexCHANNELDATA_NAME: {
-        const QByteArray name = entry.name.left(vexChannelNameSize - 1);
-        if (size < name.size() + 1)
-            return vexERR_BUFFER_TOO_SMALL;
-        std::memcpy(buffer, name.constData(), size_t(name.size()) + 1);
-        return vexOK;
-    }
+    case vexCHANNELDATA_NAME: return CopyText(entry.name, buffer, size);
+    case vexCHANNELDATA_KIND: return CopyText(entry.kind->description, buffer, size);
     default: return vexERR_PARAM;
     }
 }

@@ -93,14 +93,11 @@ int VirtualChannel::ReadLetter(int32_t* envelope, uint8_t* data, uint32_t* lengt
             OnFramesReceived();
         return gap;
     }
-    const BusLine::Frame& letter = taken.letter;
-    const bool remote = letter.flags & BusLine::Remote;
-    *envelope = int32_t(letter.id);
-    std::memset(data, 0, 8);
-    if (!remote)
-        std::memcpy(data, letter.data, letter.length);
+    const can::Letter& letter = taken.letter;
+    *envelope = int32_t(letter.envelope);
+    std::memcpy(data, letter.data, 8);
     *length = letter.length;
-    *flags = (remote ? vexMSG_RTR : 0u) | ((letter.flags & BusLine::Extended) ? vexMSG_EXT : vexMSG_STD);
+    *flags = (letter.remote ? vexMSG_RTR : 0u) | (letter.extended ? vexMSG_EXT : vexMSG_STD);
     *time = taken.time;
     return vexOK;
 }
@@ -110,13 +107,14 @@ int VirtualChannel::WriteLetter(uint32_t envelope, const uint8_t* data, uint32_t
 {
     if (link->phase() == VirtualLink::Phase::Off)
         return vexERR_NOT_ON_BUS;
-    BusLine::Frame frame;
-    frame.id = envelope;
-    frame.flags = uint8_t((remote ? BusLine::Remote : 0) | (extended ? BusLine::Extended : 0));
-    frame.length = uint8_t(length);
+    can::Letter letter;
+    letter.envelope = envelope;
+    letter.length = uint8_t(length);
+    letter.extended = extended;
+    letter.remote = remote;
     if (!remote && length > 0)
-        std::memcpy(frame.data, data, length);
-    return link->Write(frame);
+        std::memcpy(letter.data, data, length);
+    return link->Write(letter);
 }
 
 void VirtualChannel::Counters(vexChannelCounters* counters) const

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "channel/PostMaster.h"
 #include "channel/vexlib.h"
 #include "driver/DriverEvent.h"
 
@@ -99,27 +100,24 @@ std::string KingBus::GapNote(int status)
 
 void KingBus::ReadAll()
 {
-    for (;;) {
-        int32_t envelope = 0;
-        uint8_t data[8] = {};
-        uint32_t length = 0, flags = 0, time = 0;
-        const int status = vexRead(handle, &envelope, data, &length, &flags, &time);
-        if (status == vexERR_BUS_GONE || status == vexERR_BUS_BACK || status == vexERR_RX_OVERRUN) {
+    DrainChannel(
+        handle,
+        [this](const MVLetter& read) {
+            can::Letter letter = can::MakeLetter(uint32_t(read.envelope), read.data, int(read.length));
+            letter.extended = (read.flags & vexMSG_EXT) != 0;
+            letter.remote = (read.flags & vexMSG_RTR) != 0;
+            if (letter.remote) {
+                std::fill(std::begin(letter.data), std::end(letter.data), 0);
+                letter.length = uint8_t(read.length > 8 ? 8 : read.length);
+            }
+            if (onLetter)
+                onLetter(letter, king::Heard{read.time, read.flags});
+            return true;
+        },
+        [this](int status) {
             // A gap in the stream: said where it is; the driver notifies again for what follows.
             if (onGap)
                 onGap(GapNote(status));
-            return;
-        }
-        if (status != vexOK)
-            return;
-        can::Letter letter = can::MakeLetter(uint32_t(envelope), data, int(length));
-        letter.extended = (flags & vexMSG_EXT) != 0;
-        letter.remote = (flags & vexMSG_RTR) != 0;
-        if (letter.remote) {
-            std::fill(std::begin(letter.data), std::end(letter.data), 0);
-            letter.length = uint8_t(length > 8 ? 8 : length);
-        }
-        if (onLetter)
-            onLetter(letter, king::Heard{time, flags});
-    }
+            return false;
+        });
 }

@@ -229,4 +229,29 @@ ServerLine ParseServerLine(std::string_view line)
     return result;
 }
 
+Frame FrameOf(const can::Letter& letter)
+{
+    Frame frame;
+    frame.id = letter.envelope;
+    frame.flags = uint8_t((letter.remote ? Remote : 0) | (letter.extended ? Extended : 0));
+    frame.length = letter.length;
+    if (!letter.remote)
+        std::memcpy(frame.data, letter.data, letter.length);
+    return frame;
+}
+
+bool LetterOf(const Frame& frame, can::Letter& letter)
+{
+    if ((frame.flags & (FlexibleDataRate | BitrateSwitch | ErrorState)) || frame.length > 8)
+        return false;
+    letter = {};
+    letter.envelope = frame.id;
+    letter.length = frame.length;
+    letter.extended = frame.flags & Extended;
+    letter.remote = frame.flags & Remote;
+    if (!letter.remote)
+        std::memcpy(letter.data, frame.data, frame.length);
+    return true;
+}
+
 }  // namespace BusLine

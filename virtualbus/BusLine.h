@@ -37,6 +37,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "can/Letter.h"
+
 namespace BusLine {
 
 constexpr size_t MaxLine = 512;  // longer lines are dropped whole, however long they grow
@@ -59,6 +61,11 @@ struct Frame {
     uint8_t length = 0;  // payload bytes; for a remote request the length asked for
     uint8_t data[64] = {};
 };
+
+// A classic letter as the line protocol carries it, and back. False for a frame that is no classic
+// letter (flexible data rate, more than 8 bytes, error state): the driver does not hand those on.
+Frame FrameOf(const can::Letter& letter);
+bool LetterOf(const Frame& frame, can::Letter& letter);
 
 // "ID#FLAGS#HEX", without surrounding spaces. False, leaving `frame` undefined, for anything else.
 bool ParseFrame(std::string_view text, Frame& frame);

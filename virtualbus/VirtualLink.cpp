@@ -321,13 +321,12 @@ void VirtualLink::HandleLine(std::string_view text)
     switch (line.kind) {
     case BusLine::ServerLineKind::Frame: {
         // Flexible data rate frames are no letters here: counted as not understood.
-        if ((line.frame.flags & BusLine::FlexibleDataRate) || line.frame.length > 8) {
+        Entry entry;
+        if (!BusLine::LetterOf(line.frame, entry.letter)) {
             ++counters_.malformed;
             return;
         }
-        Entry entry;
         entry.time = stampNow;
-        entry.letter = line.frame;
         Push(entry);
         return;
     }
@@ -475,15 +474,16 @@ void VirtualLink::WriteSocket()
     writeNotifier->setEnabled(false);
 }
 
-int VirtualLink::Write(const BusLine::Frame& frame)
+int VirtualLink::Write(const can::Letter& letter)
 {
     if (phase_ != Phase::On)
         return vexERR_BUS_GONE;
     if (out.size() - outHead > MaxOutput)
         return vexERR_TX_FULL;
     char line[BusLine::MaxFrameText];
-    const size_t size = BusLine::FormatClientFrame(
-        std::string_view(channelName.constData(), size_t(channelName.size())), frame, line);
+    const size_t size =
+        BusLine::FormatClientFrame(std::string_view(channelName.constData(), size_t(channelName.size())),
+                                   BusLine::FrameOf(letter), line);
     if (!Send(line, size))
         return vexERR_BUS_GONE;
     ++sent;

@@ -34,9 +34,9 @@ public:
     struct Entry {
         enum class Kind : uint8_t { Letter, Overrun, BusLost, BusBack };
         Kind kind = Kind::Letter;
-        uint32_t time = 0;      // milliseconds since the driver's time base
-        uint32_t count = 0;     // Overrun: letters lost; BusLost: letters sent and not confirmed
-        BusLine::Frame letter;  // Letter: a classic frame, as the server's line gave it
+        uint32_t time = 0;   // milliseconds since the driver's time base
+        uint32_t count = 0;  // Overrun: letters lost; BusLost: letters sent and not confirmed
+        can::Letter letter;  // Letter
     };
     struct Counters {
         uint32_t rxOverrun = 0;
@@ -67,7 +67,7 @@ public:
     bool ServerIsOurs() const { return ours; }
 
     // vexOK, vexERR_BUS_GONE while not on the bus, vexERR_TX_FULL when the server does not keep up.
-    int Write(const BusLine::Frame& frame);
+    int Write(const can::Letter& letter);
     bool Take(Entry& entry);
     bool HasEntries() const { return !entries.empty(); }
     size_t Waiting() const { return entries.size(); }

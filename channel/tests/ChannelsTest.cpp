@@ -10,10 +10,10 @@ namespace {
 
 // A machine with two SocketCAN interfaces (one named like the virtual bus's channel) and the virtual bus.
 const std::vector<ChannelInfo> Machine = {
-    {0, "SocketCAN can0", true, false},
-    {1, "SocketCAN vcan0", true, false},
-    {2, "Virtual bus can0", false, true},
-    {3, "Virtual bus can1", false, true},
+    {0, "SocketCAN can0", true, false, "local interface"},
+    {1, "SocketCAN vcan0", true, false, "local interface"},
+    {2, "Virtual bus can0", false, true, "virtual bus"},
+    {3, "Virtual bus can1", false, true, "virtual bus"},
 };
 const std::string Listed = "; the channels are: 0 \"SocketCAN can0\", 1 \"SocketCAN vcan0\", 2 \"Virtual bus "
                            "can0\", 3 \"Virtual bus can1\"";
@@ -55,10 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChooseChannel, TheDefaultIsTheFirstChannelThatMayBeIt)
 {
     // A channel of another kind that is no interface of this machine, listed before the virtual bus.
-    const std::vector<ChannelInfo> channels = {{0, "SocketCAN vcan0", true, false},
-                                               {1, "Network 127.0.0.1 can0", false, false},
-                                               {2, "Virtual bus can0", false, true},
-                                               {3, "Virtual bus can1", false, true}};
+    const std::vector<ChannelInfo> channels = {{0, "SocketCAN vcan0", true, false, "local interface"},
+                                               {1, "Network 127.0.0.1 can0", false, false, "network"},
+                                               {2, "Virtual bus can0", false, true, "virtual bus"},
+                                               {3, "Virtual bus can1", false, true, "virtual bus"}};
     const ChannelChoice choice = ChooseChannel("", channels);
     EXPECT_TRUE(choice.ok);
     EXPECT_EQ(choice.number, 2);
@@ -66,7 +66,7 @@ TEST(ChooseChannel, TheDefaultIsTheFirstChannelThatMayBeIt)
 
 TEST(ChooseChannel, NoVirtualChannelForTheDefault)
 {
-    const ChannelChoice choice = ChooseChannel("", {{0, "SocketCAN vcan0", true, false}});
+    const ChannelChoice choice = ChooseChannel("", {{0, "SocketCAN vcan0", true, false, "local interface"}});
     EXPECT_FALSE(choice.ok);
     EXPECT_EQ(choice.error,
               "the driver lists no virtual bus channel; pick one with --channel; the channels are: "
@@ -77,8 +77,9 @@ TEST(ChooseChannel, NoVirtualChannelForTheDefault)
 TEST(DriverChannels, KeepsTheDriversNumbersAndLeavesOutWhatCannotBeRead)
 {
     ScriptedDriver::Reset();
-    ScriptedDriver::script().channels = {
-        {0, 1, "SocketCAN vcan0", 0}, {-3, 0, "broken", 1}, {0, 0, "Virtual bus can0", 1}};
+    ScriptedDriver::script().channels = {{0, 1, "SocketCAN vcan0", 0, "local interface"},
+                                         {-3, 0, "broken", 1, "virtual bus"},
+                                         {0, 0, "Virtual bus can0", 1, "virtual bus"}};
     vexInitializeLibrary();
     const std::vector<ChannelInfo> channels = DriverChannels();
     ASSERT_EQ(channels.size(), 2u);
@@ -90,6 +91,8 @@ TEST(DriverChannels, KeepsTheDriversNumbersAndLeavesOutWhatCannotBeRead)
     EXPECT_FALSE(channels[1].localHardware);
     EXPECT_FALSE(channels[0].mayBeDefault);
     EXPECT_TRUE(channels[1].mayBeDefault);
+    EXPECT_EQ(channels[0].kind, "local interface");
+    EXPECT_EQ(channels[1].kind, "virtual bus");
     ScriptedDriver::Reset();
 }
 

@@ -27,13 +27,16 @@ using testing::StartsWith;
 
 namespace {
 
-std::string ChannelName(int channel)
+// A text item of `channel`: its name or its kind.
+std::string ChannelText(int channel, int item)
 {
-    char name[vexChannelNameSize] = {};
-    if (vexGetChannelData(channel, vexCHANNELDATA_NAME, name, sizeof name) != vexOK)
-        return "(no name)";
-    return name;
+    char text[vexChannelNameSize] = {};
+    if (vexGetChannelData(channel, item, text, sizeof text) != vexOK)
+        return "(none)";
+    return text;
 }
+
+std::string ChannelName(int channel) { return ChannelText(channel, vexCHANNELDATA_NAME); }
 
 // A flag item of `channel`: 1, 0, or -1 when the driver refuses it.
 int32_t Flag(int channel, int item)
@@ -92,10 +95,12 @@ TEST_F(VirtualBusTest, ListsThisMachinesInterfacesFirstThenTheVirtualBus)
         if (local == 1) {
             EXPECT_FALSE(virtualSeen) << "an interface of this machine after the virtual bus";
             EXPECT_THAT(ChannelName(channel), StartsWith("SocketCAN "));
+            EXPECT_EQ(ChannelText(channel, vexCHANNELDATA_KIND), "local interface");
             EXPECT_EQ(mayBeDefault, 0);
         } else {
             EXPECT_EQ(local, 0);
             EXPECT_THAT(ChannelName(channel), StartsWith("Virtual bus "));
+            EXPECT_EQ(ChannelText(channel, vexCHANNELDATA_KIND), "virtual bus");
             EXPECT_EQ(mayBeDefault, 1);
             virtualSeen = true;
         }

@@ -7,8 +7,7 @@ namespace king {
 int Channels::Run(Session& session)
 {
     for (const ChannelInfo& channel : session.Channels())
-        std::printf("%d  %s  %s\n", channel.number, channel.name.c_str(),
-                    channel.localHardware ? "local interface" : "virtual bus");
+        std::printf("%d  %s  %s\n", channel.number, channel.name.c_str(), channel.kind.c_str());
     return KingExit::Ok;
 }
 

@@ -68,10 +68,11 @@ int vexGetChannelData(int channel, int item, void* buffer, int size)
         std::memcpy(buffer, &data.mayBeDefault, sizeof(int32_t));
         return vexOK;
     }
-    if (item == vexCHANNELDATA_NAME) {
-        if (int(data.name.size()) + 1 > size)
+    if (item == vexCHANNELDATA_NAME || item == vexCHANNELDATA_KIND) {
+        const std::string& text = item == vexCHANNELDATA_NAME ? data.name : data.kind;
+        if (int(text.size()) + 1 > size)
             return vexERR_BUFFER_TOO_SMALL;
-        std::memcpy(buffer, data.name.c_str(), data.name.size() + 1);
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
         return vexOK;
     }
     return vexERR_PARAM;

@@ -16,6 +16,7 @@ struct Channel {
     int32_t isLocalHardware = 0;    // item 4
     std::string name;               // item 13
     int32_t mayBeDefault = 0;       // item 14
+    std::string kind = "";          // item 15
 };
 
 struct Letter {

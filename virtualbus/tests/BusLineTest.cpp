@@ -175,6 +175,46 @@ TEST(BusLine, FramesReadBackAsWritten)
     EXPECT_EQ(line.frame.length, 8);
 }
 
+// The driver's letters cross the line as frames: every classic letter comes back as it went, and a
+// frame that is no classic letter is refused rather than cut down to one.
+TEST(BusLine, LettersCrossAsFramesAndBack)
+{
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<can::Letter> letters = {can::MakeLetter(0x123, bytes, 2),
+                                        can::MakeLetter(0x1FFFFFFF, bytes, 8), can::MakeLetter(0, bytes, 0)};
+    can::Letter request = can::MakeLetter(0x7FF, nullptr, 0);
+    request.remote = true;
+    request.length = 5;
+    letters.push_back(request);
+    for (const can::Letter& letter : letters) {
+        SCOPED_TRACE(::testing::PrintToString(letter));
+        char text[BusLine::MaxFrameText];
+        const size_t size = BusLine::FormatFrame(BusLine::FrameOf(letter), text);
+        const BusLine::ServerLine line = BusLine::ParseServerLine(std::string_view(text, size - 1));
+        ASSERT_EQ(line.kind, ServerLineKind::Frame);
+        can::Letter back;
+        ASSERT_TRUE(BusLine::LetterOf(line.frame, back));
+        EXPECT_EQ(back, letter);
+    }
+
+    struct Row {
+        const char* name;
+        const char* line;
+    };
+    const Row notLetters[] = {
+        {"flexible data rate", "291#F#0102"},
+        {"twelve bytes", "291#F#000102030405060708090a0b"},
+        {"error state", "291#FE#01"},
+    };
+    for (const Row& row : notLetters) {
+        SCOPED_TRACE(row.name);
+        const BusLine::ServerLine line = BusLine::ParseServerLine(row.line);
+        ASSERT_EQ(line.kind, ServerLineKind::Frame);
+        can::Letter letter;
+        EXPECT_FALSE(BusLine::LetterOf(line.frame, letter));
+    }
+}
+
 std::vector<std::string> Split(const std::vector<std::string>& chunks, BusLine::LineSplitter& splitter)
 {
     std::vector<std::string> lines;
