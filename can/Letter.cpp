@@ -19,7 +19,8 @@ Letter MakeLetter(uint32_t envelope, const uint8_t* data, int length)
     letter.envelope = envelope;
     letter.extended = envelope > LargestStandardEnvelope;
     letter.length = uint8_t(length < 0 ? 0 : length > 8 ? 8 : length);
-    std::memcpy(letter.data, data, letter.length);
+    if (letter.length > 0)
+        std::memcpy(letter.data, data, letter.length);
     return letter;
 }
 

@@ -23,7 +23,7 @@ bool operator==(const Letter& a, const Letter& b);
 inline bool operator!=(const Letter& a, const Letter& b) { return !(a == b); }
 
 // A data letter on `envelope` (extended when it does not fit 11 bits) with `length` bytes of `data`,
-// `length` held to 0..8.
+// `length` held to 0..8; `data` may be null when there are no bytes.
 Letter MakeLetter(uint32_t envelope, const uint8_t* data, int length);
 
 // GoogleTest's printer: the notation (LetterText.h), followed in brackets by whatever the notation
